@@ -33,13 +33,6 @@ Result<std::vector<ScanFile>> list_file_server(std::string_view access_token, st
   return not_in_this_build(service);
 }
 
-bool names_s3(std::string_view key) {
-  for (std::string_view needle : {"s3", "amazon", "b2", "backblaze", "digitalocean", "spaces"}) {
-    if (contains(key, needle)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token, std::string_view provider_key,

@@ -17,4 +17,12 @@ inline bool contains(std::string_view provider_key, std::string_view needle) {
   return provider_key.find(needle) != std::string_view::npos;
 }
 
+// The S3-compatible stores (Amazon S3, Backblaze B2, DigitalOcean Spaces and the like).
+inline bool names_s3(std::string_view provider_key) {
+  for (std::string_view needle : {"s3", "amazon", "b2", "backblaze", "digitalocean", "spaces"}) {
+    if (contains(provider_key, needle)) return true;
+  }
+  return false;
+}
+
 }  // namespace qd::scanner

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 namespace qd::azure {
@@ -15,7 +15,8 @@ namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(out, out.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -37,9 +38,17 @@ std::string header_value(const http::Headers& headers, std::string_view name) {
 std::string string_to_sign(const SignedRequest& request) {
   std::string out(request.method);
   out += '\n';
-  static constexpr std::array<std::string_view, 11> kSlots = {
-      "Content-Encoding", "Content-Language", "Content-Length", "Content-MD5",         "Content-Type", "Date",
-      "If-Modified-Since", "If-Match",        "If-None-Match",  "If-Unmodified-Since", "Range"};
+  static constexpr std::array<std::string_view, 11> kSlots = {"Content-Encoding",
+                                                              "Content-Language",
+                                                              "Content-Length",
+                                                              "Content-MD5",
+                                                              "Content-Type",
+                                                              "Date",
+                                                              "If-Modified-Since",
+                                                              "If-Match",
+                                                              "If-None-Match",
+                                                              "If-Unmodified-Since",
+                                                              "Range"};
   for (auto slot : kSlots) {
     if (slot == "Content-Length") {
       if (request.content_length > 0) out += std::to_string(request.content_length);
@@ -92,9 +101,10 @@ std::string http_date(std::chrono::system_clock::time_point when) {
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[static_cast<std::size_t>(utc.tm_wday)],
-                utc.tm_mday, kMonths[static_cast<std::size_t>(utc.tm_mon)], utc.tm_year + 1900, utc.tm_hour,
-                utc.tm_min, utc.tm_sec);
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                kDays[static_cast<std::size_t>(utc.tm_wday)], utc.tm_mday,
+                kMonths[static_cast<std::size_t>(utc.tm_mon)], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                utc.tm_sec);
   return text;
 }
 

@@ -18,9 +18,9 @@ using Query = std::vector<std::pair<std::string, std::string>>;
 struct SignedRequest {
   std::string_view method;
   std::string_view account;
-  std::string_view path;        // the URL path as sent, percent-encoded, starting with "/"
-  const Query& query;           // names and values before percent-encoding
-  const http::Headers& headers; // every header the request carries (Content-*, Range, If-*, x-ms-*)
+  std::string_view path;         // the URL path as sent, percent-encoded, starting with "/"
+  const Query& query;            // names and values before percent-encoding
+  const http::Headers& headers;  // every header the request carries (Content-*, Range, If-*, x-ms-*)
   std::size_t content_length = 0;
 };
 

@@ -22,25 +22,43 @@ TEST(AzureSharedKey, StringToSignCoversSlotsHeadersAndResource) {
   };
   const Case cases[] = {
       // Container listing on a path-style emulator address: the account twice.
-      {"GET", "/devstoreaccount1/", {{"comp", "list"}},
-       {{"x-ms-version", "2021-08-06"}, {"x-ms-date", "Tue, 05 Mar 2024 09:05:03 GMT"}}, 0,
+      {"GET",
+       "/devstoreaccount1/",
+       {{"comp", "list"}},
+       {{"x-ms-version", "2021-08-06"}, {"x-ms-date", "Tue, 05 Mar 2024 09:05:03 GMT"}},
+       0,
        "GET\n\n\n\n\n\n\n\n\n\n\n\nx-ms-date:Tue, 05 Mar 2024 09:05:03 GMT\nx-ms-version:2021-08-06\n"
        "/devstoreaccount1/devstoreaccount1/\ncomp:list"},
       // Query names in lower case and sorted, values as they are (not encoded), repeated values joined.
-      {"GET", "/cont1", {{"restype", "container"}, {"comp", "list"}, {"Marker", "a b+c/="}, {"include", "z"}, {"include", "m"}},
-       {{"X-MS-Date", "d"}, {"x-ms-version", " v "}}, 0,
+      {"GET",
+       "/cont1",
+       {{"restype", "container"},
+        {"comp", "list"},
+        {"Marker", "a b+c/="},
+        {"include", "z"},
+        {"include", "m"}},
+       {{"X-MS-Date", "d"}, {"x-ms-version", " v "}},
+       0,
        "GET\n\n\n\n\n\n\n\n\n\n\n\nx-ms-date:d\nx-ms-version:v\n/devstoreaccount1/cont1\n"
        "comp:list\ninclude:m,z\nmarker:a b+c/=\nrestype:container"},
       // The standard slots take the headers actually sent; Content-Length comes from the body.
-      {"PUT", "/cont1/sp%20ace/%C3%A9t%C3%A9%2Bx.txt", {},
-       {{"Content-Type", "application/octet-stream"}, {"Range", "bytes=6-10"}, {"x-ms-blob-type", "BlockBlob"},
-        {"x-ms-date", "d"}, {"x-ms-version", "v"}, {"Accept", "*/*"}},
+      {"PUT",
+       "/cont1/sp%20ace/%C3%A9t%C3%A9%2Bx.txt",
+       {},
+       {{"Content-Type", "application/octet-stream"},
+        {"Range", "bytes=6-10"},
+        {"x-ms-blob-type", "BlockBlob"},
+        {"x-ms-date", "d"},
+        {"x-ms-version", "v"},
+        {"Accept", "*/*"}},
        21,
-       "PUT\n\n\n21\n\napplication/octet-stream\n\n\n\n\n\nbytes=6-10\nx-ms-blob-type:BlockBlob\nx-ms-date:d\n"
+       "PUT\n\n\n21\n\napplication/"
+       "octet-stream\n\n\n\n\n\nbytes=6-10\nx-ms-blob-type:BlockBlob\nx-ms-date:d\n"
        "x-ms-version:v\n/devstoreaccount1/cont1/sp%20ace/%C3%A9t%C3%A9%2Bx.txt"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(string_to_sign({c.method, "devstoreaccount1", c.path, c.query, c.headers, c.length}), c.expected);
+    EXPECT_EQ(string_to_sign({c.method, "devstoreaccount1", c.path, c.query, c.headers, c.length}),
+              c.expected);
   }
 }
 

@@ -48,6 +48,7 @@ struct Request {
   const std::atomic<bool>* cancel = nullptr;  // checked between and during transfers
   bool follow_redirects = false;          // a 3xx reply is returned as it is unless this is set
   long max_redirects = 10;                // more hops than this end with "error following redirect"
+  bool path_as_is = false;                // send "/./" and "/../" in the path as they are (object keys)
 };
 
 struct Response {

@@ -28,7 +28,8 @@ bool virtual_host_bucket(std::string_view bucket) {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(out, out.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -39,12 +40,20 @@ Failure construction_failure(std::string detail) {
 Failure transport_failure(const http::TransportError& error) {
   FailureKind kind = FailureKind::dispatch;
   switch (error.failure) {
-    case http::Failure::builder: kind = FailureKind::construction; break;
-    case http::Failure::timeout: kind = FailureKind::timeout; break;
+    case http::Failure::builder:
+      kind = FailureKind::construction;
+      break;
+    case http::Failure::timeout:
+      kind = FailureKind::timeout;
+      break;
     case http::Failure::body:
     case http::Failure::body_too_large:
-    case http::Failure::range_mismatch: kind = FailureKind::response; break;
-    default: kind = error.response_started ? FailureKind::response : FailureKind::dispatch; break;
+    case http::Failure::range_mismatch:
+      kind = FailureKind::response;
+      break;
+    default:
+      kind = error.response_started ? FailureKind::response : FailureKind::dispatch;
+      break;
   }
   return Failure{kind, error.error.text, 0, {}, error.error.kind};
 }
@@ -68,11 +77,16 @@ Failure service_failure(const http::Response& response) {
 
 std::string_view Failure::kind_text() const {
   switch (kind) {
-    case FailureKind::construction: return "failed to construct request";
-    case FailureKind::timeout: return "request has timed out";
-    case FailureKind::dispatch: return "dispatch failure";
-    case FailureKind::response: return "response error";
-    case FailureKind::service: return "service error";
+    case FailureKind::construction:
+      return "failed to construct request";
+    case FailureKind::timeout:
+      return "request has timed out";
+    case FailureKind::dispatch:
+      return "dispatch failure";
+    case FailureKind::response:
+      return "response error";
+    case FailureKind::service:
+      return "service error";
   }
   return "dispatch failure";
 }
@@ -93,7 +107,8 @@ Outcome<Endpoint> resolve_endpoint(const ClientConfig& config) {
   if (config.endpoint) {
     std::string base = *config.endpoint;
     if (std::ranges::any_of(base, [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
-      return std::unexpected(construction_failure("the endpoint address contains a blank or control character"));
+      return std::unexpected(
+          construction_failure("the endpoint address contains a blank or control character"));
     }
     auto scheme_end = base.find("://");
     if (scheme_end == std::string::npos) {
@@ -103,7 +118,8 @@ Outcome<Endpoint> resolve_endpoint(const ClientConfig& config) {
     }
     auto scheme = lower(std::string_view(base).substr(0, scheme_end));
     if (scheme != "http" && scheme != "https") {
-      return std::unexpected(construction_failure("the endpoint address must start with http:// or https://"));
+      return std::unexpected(
+          construction_failure("the endpoint address must start with http:// or https://"));
     }
     if (base.find_first_of("?#") != std::string::npos) {
       return std::unexpected(construction_failure("the endpoint address may not have a query or fragment"));
@@ -158,12 +174,22 @@ std::string canonical_query(Query query) {
 Client::Client(ClientConfig config) : config_(std::move(config)), endpoint_(resolve_endpoint(config_)) {}
 
 Outcome<http::Response> Client::send(std::string_view method, std::string_view bucket, std::string_view key,
-                                     const Query& query) const {
+                                     const Query& query, const std::optional<http::ByteRange>& range) const {
   if (!endpoint_) return std::unexpected(endpoint_.error());
+  if (bucket.empty() && (!key.empty() || method != "GET"))
+    return std::unexpected(construction_failure("no bucket is named"));
   http::Request request;
   request.method = std::string(method);
   request.url = request_url(*endpoint_, bucket, key, canonical_query(query));
+  // Keys may hold "." and ".." segments; collapsing them would address another object.
+  request.path_as_is = true;
   request.headers = {{"x-amz-content-sha256", std::string(kEmptyPayloadSha256)}};
+  if (range) {
+    request.range = range;
+    // Room for the range, or for an error reply to a short one.
+    request.max_body =
+        std::max<std::size_t>(static_cast<std::size_t>(range->last - range->first + 1), 64u << 10);
+  }
   request.aws_sigv4 =
       http::AwsSigV4{endpoint_->signing_region, "s3", config_.access_key_id, config_.secret_access_key};
   auto response = http::perform_detailed(request);
@@ -180,9 +206,62 @@ Outcome<std::vector<Bucket>> Client::list_buckets() const {
     return std::unexpected(Failure{FailureKind::response,
                                    "the reply to ListBuckets is not a bucket list for url (" +
                                        http::url_for_errors(response->effective_url) + ")",
-                                   response->status, {}, ErrorKind::permanent});
+                                   response->status,
+                                   {},
+                                   ErrorKind::permanent});
   }
   return std::move(*buckets);
+}
+
+Outcome<ObjectPage> Client::list_objects_v2(std::string_view bucket,
+                                            const std::optional<std::string>& continuation_token,
+                                            std::optional<unsigned> max_keys) const {
+  if (bucket.empty()) return std::unexpected(construction_failure("no bucket is named"));
+  Query query = {{"list-type", "2"}};
+  if (continuation_token) query.emplace_back("continuation-token", *continuation_token);
+  if (max_keys) query.emplace_back("max-keys", std::to_string(*max_keys));
+  auto response = send("GET", bucket, {}, query);
+  if (!response) return std::unexpected(std::move(response.error()));
+  auto page = parse_object_page(response->body);
+  if (!page) {
+    return std::unexpected(Failure{FailureKind::response,
+                                   "the reply to ListObjectsV2 is not an object list for url (" +
+                                       http::url_for_errors(response->effective_url) + ")",
+                                   response->status,
+                                   {},
+                                   ErrorKind::permanent});
+  }
+  return std::move(*page);
+}
+
+Outcome<std::string> Client::get_object_range(std::string_view bucket, std::string_view key,
+                                              http::ByteRange range) const {
+  if (key.empty()) return std::unexpected(construction_failure("no object key is named"));
+  if (range.last < range.first) return std::unexpected(construction_failure("the byte range is empty"));
+  auto response = send("GET", bucket, key, {}, range);
+  if (!response) return std::unexpected(std::move(response.error()));
+  // The HTTP layer has checked a 206 reply's length; a 200 is the whole object, usable only when that is
+  // exactly the range.
+  const std::uint64_t asked = range.last - range.first + 1;
+  if (response->status == 206 ||
+      (response->status == 200 && range.first == 0 && response->body.size() == asked)) {
+    return std::move(response->body);
+  }
+  return std::unexpected(Failure{FailureKind::response,
+                                 "the reply to GetObject is not the byte range asked for (" +
+                                     std::to_string(response->body.size()) + " bytes instead of " +
+                                     std::to_string(asked) + ")",
+                                 response->status,
+                                 {},
+                                 ErrorKind::retryable});
+}
+
+Outcome<void> Client::delete_object(std::string_view bucket, std::string_view key) const {
+  // An empty key would make this DeleteBucket.
+  if (key.empty()) return std::unexpected(construction_failure("no object key is named"));
+  auto response = send("DELETE", bucket, key, {});
+  if (!response) return std::unexpected(std::move(response.error()));
+  return {};
 }
 
 }  // namespace qd::s3

@@ -2,6 +2,7 @@
 // A small S3 client over the HTTP layer: static credentials, a region and an optional endpoint address.
 // Requests are signed with AWS Signature Version 4 by libcurl (see request.h for what it needs from us).
 // Blocking; call it from a task.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -32,9 +33,9 @@ enum class FailureKind {
 
 struct Failure {
   FailureKind kind = FailureKind::dispatch;
-  std::string detail;   // transport description, the service's message, or what was wrong with the reply
-  long status = 0;      // service and response failures: the HTTP status
-  std::string code;     // service failures: the S3 error code ("SignatureDoesNotMatch"); may be empty
+  std::string detail;  // transport description, the service's message, or what was wrong with the reply
+  long status = 0;     // service and response failures: the HTTP status
+  std::string code;    // service failures: the S3 error code ("SignatureDoesNotMatch"); may be empty
   ErrorKind error_kind = ErrorKind::permanent;  // for the engines: retry, not found, cancelled ...
 
   // "failed to construct request", "request has timed out", "dispatch failure", "response error" or
@@ -51,6 +52,20 @@ using Outcome = std::expected<T, Failure>;
 
 struct Bucket {
   std::optional<std::string> name;
+};
+
+// One object of a ListObjectsV2 page, each field as the reply gives it (none when absent).
+struct Object {
+  std::optional<std::string> key;
+  std::optional<std::uint64_t> size;
+  std::optional<std::string> etag;           // as sent, quotes included
+  std::optional<std::string> last_modified;  // RFC 3339 in UTC (see normalise_timestamp)
+};
+
+struct ObjectPage {
+  std::vector<Object> objects;
+  bool truncated = false;                              // IsTruncated is "true"
+  std::optional<std::string> next_continuation_token;  // none when absent or empty
 };
 
 // Where a client sends its requests.
@@ -83,10 +98,26 @@ class Client {
   // ListBuckets: every bucket the credentials can see, in reply order.
   Outcome<std::vector<Bucket>> list_buckets() const;
 
+  // One page of ListObjectsV2 over the whole bucket (no prefix, no delimiter), starting at the continuation
+  // token (none: the first page). max_keys none leaves the page size to the service (1000 on AWS).
+  Outcome<ObjectPage> list_objects_v2(std::string_view bucket,
+                                      const std::optional<std::string>& continuation_token,
+                                      std::optional<unsigned> max_keys = std::nullopt) const;
+
+  // GetObject of the inclusive byte range: exactly those bytes, or a response failure when the reply
+  // carries anything else.
+  Outcome<std::string> get_object_range(std::string_view bucket, std::string_view key,
+                                        http::ByteRange range) const;
+
+  // DeleteObject. S3 answers success for a key that does not exist.
+  Outcome<void> delete_object(std::string_view bucket, std::string_view key) const;
+
  private:
-  // One signed request with an empty body; a 2xx reply is returned, anything else is a Failure.
+  // One signed request with an empty body; a 2xx reply is returned, anything else is a Failure. An empty
+  // bucket name is refused for object requests, which would otherwise address the bucket or the service.
   Outcome<http::Response> send(std::string_view method, std::string_view bucket, std::string_view key,
-                               const Query& query) const;
+                               const Query& query,
+                               const std::optional<http::ByteRange>& range = std::nullopt) const;
 
   ClientConfig config_;
   Outcome<Endpoint> endpoint_;

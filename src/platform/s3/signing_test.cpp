@@ -33,7 +33,8 @@ TEST(S3Signing, MatchesAwsPublishedExamples) {
   recorder.start();
   http::testing::reset();
   http::testing::set_loopback_only(true);
-  http::testing::add_connect_to("examplebucket.s3.amazonaws.com:80:127.0.0.1:" + std::to_string(recorder.port()));
+  http::testing::add_connect_to("examplebucket.s3.amazonaws.com:80:127.0.0.1:" +
+                                std::to_string(recorder.port()));
 
   struct Case {
     std::string url;

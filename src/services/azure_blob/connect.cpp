@@ -17,7 +17,8 @@ qd::Result<void> check_key_connection(std::string_view account_name, std::string
 
 qd::Result<void> check_key_connection_at(std::string_view blob_endpoint, std::string_view account_name,
                                          std::string_view account_key) {
-  qd::azure::BlobClient client({std::string(account_name), std::string(account_key)}, std::string(blob_endpoint));
+  qd::azure::BlobClient client({std::string(account_name), std::string(account_key)},
+                               std::string(blob_endpoint));
   // Only the first page is asked for: any page proves the key.
   auto page = client.list_containers();
   if (!page) return qd::fail(page.error().kind, std::string(kFailed) + page.error().text);

@@ -29,8 +29,8 @@ std::optional<Peer> peer() {
   return Peer{*endpoint, *account, *key};
 }
 
-#define REQUIRE_PEER(name)                                                                      \
-  auto name##_opt = peer();                                                                     \
+#define REQUIRE_PEER(name)                                                                                \
+  auto name##_opt = peer();                                                                               \
   if (!name##_opt) GTEST_SKIP() << "QD_PEER_AZURE_BLOB_ENDPOINT/ACCOUNT/KEY are not set (scripts/peers)"; \
   const Peer& name = *name##_opt
 
@@ -48,7 +48,8 @@ std::string random_container() {
 
 // Creates (PUT) or deletes (DELETE) a container with a signed request, for test set-up only.
 long container_request(const Peer& p, const std::string& method, const std::string& container) {
-  const std::string path = p.endpoint.substr(p.endpoint.find('/', p.endpoint.find("://") + 3)) + "/" + container;
+  const std::string path =
+      p.endpoint.substr(p.endpoint.find('/', p.endpoint.find("://") + 3)) + "/" + container;
   azure::Query query = {{"restype", "container"}};
   http::Request request;
   request.method = method;
@@ -111,7 +112,8 @@ TEST(AzureConnect, PublicCloudAddressSignsTheAccountOnce) {
     httplib::Client azurite(origin);
     httplib::Headers headers;
     for (const auto& [name, value] : request.headers) {
-      if (name.starts_with("x-ms-") || name == "Authorization" || name == "Host") headers.emplace(name, value);
+      if (name.starts_with("x-ms-") || name == "Authorization" || name == "Host")
+        headers.emplace(name, value);
     }
     auto reply = azurite.Get(request.target, headers);
     if (!reply) {
@@ -131,7 +133,8 @@ TEST(AzureConnect, PublicCloudAddressSignsTheAccountOnce) {
   EXPECT_TRUE(right) << right.error().text;
   auto wrong = check_key_connection(p.account, random_key());
   ASSERT_FALSE(wrong);
-  EXPECT_TRUE(wrong.error().text.starts_with("Azure Auth Failed: HttpError { Status: 403")) << wrong.error().text;
+  EXPECT_TRUE(wrong.error().text.starts_with("Azure Auth Failed: HttpError { Status: 403"))
+      << wrong.error().text;
   http::testing::reset();
 #endif
 }

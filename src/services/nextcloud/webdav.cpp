@@ -1,5 +1,7 @@
 #include "services/nextcloud/webdav.h"
 
+#include <algorithm>
+
 #include "platform/http/http.h"
 #include "services/nextcloud/server_url.h"
 
@@ -25,6 +27,16 @@ std::string server_path(std::string_view server_url) {
   std::string path = http::url_decode(rest);
   while (path.ends_with('/')) path.pop_back();
   return path;
+}
+
+bool has_dot_piece(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view piece = path.substr(start, end - start);
+    if (piece == "." || piece == "..") return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace qd::services::nextcloud

@@ -26,4 +26,8 @@ std::string webdav_url(std::string_view server_url, std::string_view path);
 // "https://host/cloud/". The WebDAV root of the account is this path followed by kWebdavPrefix.
 std::string server_path(std::string_view server_url);
 
+// True when a "/"-separated piece of the path is "." or "..": such a path would name another item once the
+// server resolves it, so browsing and deletion refuse it.
+bool has_dot_piece(std::string_view path);
+
 }  // namespace qd::services::nextcloud

@@ -17,9 +17,10 @@ TEST(S3ClientConfig, RegionArgumentIsARegionOrAnEndpoint) {
       {"", "", std::nullopt},  // passed on as the empty region; the first call fails
       {"http://127.0.0.1:4568", "us-east-1", "http://127.0.0.1:4568"},
       {"https://s3.us-west-004.backblazeb2.com", "us-east-1", "https://s3.us-west-004.backblazeb2.com"},
-      {"nyc3.digitaloceanspaces.com", "us-east-1", "nyc3.digitaloceanspaces.com"},  // the client adds https://
-      {"httpbin", "us-east-1", "httpbin"},                                          // begins with "http"
-      {"HTTP://X", "HTTP://X", std::nullopt},                                       // the test is case-sensitive
+      {"nyc3.digitaloceanspaces.com", "us-east-1",
+       "nyc3.digitaloceanspaces.com"},         // the client adds https://
+      {"httpbin", "us-east-1", "httpbin"},     // begins with "http"
+      {"HTTP://X", "HTTP://X", std::nullopt},  // the test is case-sensitive
   };
   for (const auto& c : cases) {
     auto config = client_config("AKID", "secret", c.region_arg);

@@ -43,7 +43,8 @@ TEST(S3Connect, SignatureCheckingServerAcceptsTheRightSecretOnly) {
   const std::string wrong = "wrong-" + p.secret;
   auto refused = check_key_connection(p.key, wrong, p.endpoint);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().text.starts_with("S3 auth failed: service error: 403 Forbidden, SignatureDoesNotMatch"))
+  EXPECT_TRUE(
+      refused.error().text.starts_with("S3 auth failed: service error: 403 Forbidden, SignatureDoesNotMatch"))
       << refused.error().text;
   EXPECT_EQ(refused.error().kind, ErrorKind::permanent);
   EXPECT_TRUE(contains_no_secret(refused.error().text, {p.secret, wrong}));
@@ -66,7 +67,8 @@ TEST(S3Connect, CustomEndpointIsAddressedPathStyle) {
   // s3rver checks the key id even where it does not check signatures.
   auto unknown = check_key_connection("NOTAKEY", p.secret, p.endpoint);
   ASSERT_FALSE(unknown);
-  EXPECT_TRUE(unknown.error().text.starts_with("S3 auth failed: service error: 403 Forbidden, InvalidAccessKeyId"))
+  EXPECT_TRUE(
+      unknown.error().text.starts_with("S3 auth failed: service error: 403 Forbidden, InvalidAccessKeyId"))
       << unknown.error().text;
   EXPECT_TRUE(contains_no_secret(unknown.error().text, {p.secret}));
 }

@@ -1,0 +1,139 @@
+// The per-item dispatch: which service request each provider name reaches, with which parts of the item
+// id and the credential, and what is refused before any request.
+#include "scanner/delete_cloud_item.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qd::scanner {
+namespace {
+
+// Deleters that record "service(arguments)" and succeed.
+struct RecordingDeleters {
+  std::vector<std::string> calls;
+
+  ItemDeleters deleters() {
+    ItemDeleters d;
+    auto two = [this](std::string name) {
+      return [this, name](std::string_view a, std::string_view b) -> Result<void> {
+        calls.push_back(name + "(" + std::string(a) + "|" + std::string(b) + ")");
+        return {};
+      };
+    };
+    auto three = [this](std::string name) {
+      return [this, name](std::string_view a, std::string_view b, std::string_view c) -> Result<void> {
+        calls.push_back(name + "(" + std::string(a) + "|" + std::string(b) + "|" + std::string(c) + ")");
+        return {};
+      };
+    };
+    auto four = [this](std::string name) {
+      return [this, name](std::string_view a, std::string_view b, std::string_view c,
+                          std::string_view e) -> Result<void> {
+        calls.push_back(name + "(" + std::string(a) + "|" + std::string(b) + "|" + std::string(c) + "|" +
+                        std::string(e) + ")");
+        return {};
+      };
+    };
+    d.google_drive = two("drive");
+    d.onedrive = two("onedrive");
+    d.dropbox = two("dropbox");
+    d.pcloud = two("pcloud");
+    d.s3 = two("s3");
+    d.azure_blob = three("azure");
+    d.ftp = four("ftp");
+    d.sftp = four("sftp");
+    return d;
+  }
+};
+
+struct Case {
+  std::string provider_key;
+  std::string item_id;
+  std::string token;
+  std::string call;  // the recorded call, or empty when refused
+  std::string text;  // the refusal
+};
+
+TEST(DeleteCloudItem, EachNameReachesItsServiceWithTheRightParts) {
+  const std::vector<Case> cases{
+      {"google drive", "1abc", "tok", "drive(1abc|tok)", ""},
+      {"onedrive", "01AB!12", "tok", "onedrive(01AB!12|tok)", ""},
+      {"dropbox", "/a/b.txt", "tok", "dropbox(/a/b.txt|tok)", ""},
+      {"pcloud", "42", "EU:::tok", "pcloud(42|EU:::tok)", ""},
+      // The item id goes to the S3 request whole; it splits at the first ":::" itself.
+      {"amazon s3", "bucket:::dir/a:::b.txt", "id:::secret:::eu-west-1",
+       "s3(id:::secret:::eu-west-1|bucket:::dir/a:::b.txt)", ""},
+      {"backblaze b2", "b:::k", "i:::s:::r", "s3(i:::s:::r|b:::k)", ""},
+      {"digitalocean spaces", "b:::k", "i:::s:::r", "s3(i:::s:::r|b:::k)", ""},
+      {"azure blob storage", "photos|||2024/trip/a.jpg",
+       "key:::acct:::k==", "azure(key:::acct:::k==|photos|2024/trip/a.jpg)", ""},
+      {"sftp", "./a.txt", "user:::pass:::sftp://host:2222", "sftp(sftp://host:2222|user|pass|./a.txt)", ""},
+      {"ftp", "//a.txt", "user:::p:::w:::host", "ftp(host|user|p:::w|//a.txt)", ""},
+      {"google cloud storage", "b/o", "json:::{}", "",
+       "Google Cloud Storage deletion will be enabled in the next update."},
+      {"gcs", "b/o", "json:::{}", "", "Google Cloud Storage deletion will be enabled in the next update."},
+      {"box", "123", "tok", "", "Deletion not supported for provider: box"},
+      {"ftps", "/a", "u:::p:::h", "", "Deletion not supported for provider: ftps"},
+      {"mega", "h", "e::p", "", "Deletion not supported for provider: mega"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider_key + " " + c.item_id);
+    RecordingDeleters recorder;
+    auto result = delete_cloud_item(recorder.deleters(), c.provider_key, c.item_id, c.token);
+    if (c.call.empty()) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text, c.text);
+      EXPECT_TRUE(recorder.calls.empty());
+    } else {
+      EXPECT_TRUE(result);
+      EXPECT_EQ(recorder.calls, std::vector<std::string>{c.call});
+    }
+  }
+}
+
+TEST(DeleteCloudItem, MalformedIdsAndCredentialsAreRefusedBeforeAnyRequest) {
+  const std::vector<Case> cases{
+      {"google drive", "", "tok", "", "Cannot delete an item without an id"},
+      {"amazon s3", "", "i:::s:::r", "", "Cannot delete an item without an id"},
+      {"ftp", "", "u:::p:::h", "", "Cannot delete an item without an id"},
+      // The credential is read before the item, so an item with both faults reports the credential.
+      {"amazon s3", "no-separator", "i:::s", "", "Invalid S3 credentials for deletion"},
+      {"azure blob storage", "photos/a.jpg", "key:::a:::k", "", "Invalid Azure item ID"},
+      {"azure blob storage", "c|||a|||b", "key:::a:::k", "", "Invalid Azure item ID"},
+      {"azure blob storage", "|||blob", "key:::a:::k", "", "Invalid Azure item ID"},
+      {"azure blob storage", "container|||", "key:::a:::k", "", "Invalid Azure item ID"},
+      {"ftp", "/a.txt", "user:::host", "", "Invalid FTP credentials"},
+      {"sftp", "/a.txt", "user-only", "", "Invalid SFTP credentials"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider_key + " [" + c.item_id + "] [" + c.token + "]");
+    RecordingDeleters recorder;
+    auto result = delete_cloud_item(recorder.deleters(), c.provider_key, c.item_id, c.token);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, c.text);
+    EXPECT_TRUE(recorder.calls.empty());
+  }
+}
+
+TEST(DeleteCloudItem, ServicesWithoutADeleteRequestInThisBuildSaySo) {
+  const auto deleters = default_item_deleters();
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"amazon s3", "S3 deletion is not available in this build"},
+      {"azure blob storage", "Azure Blob Storage deletion is not available in this build"},
+      {"ftp", "FTP deletion is not available in this build"},
+      {"sftp", "SFTP deletion is not available in this build"},
+  };
+  const std::map<std::string, std::string> ids{
+      {"amazon s3", "b:::k"}, {"azure blob storage", "c|||b"}, {"ftp", "/a"}, {"sftp", "/a"}};
+  for (const auto& [key, text] : cases) {
+    auto result = delete_cloud_item(deleters, key, ids.at(key), "u:::p:::h");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, text);
+  }
+}
+
+}  // namespace
+}  // namespace qd::scanner

@@ -1,0 +1,278 @@
+// The deletion driver with scripted per-item deletions: the window of five, the first failure, the count
+// in its text, the token refresh, and the branches.
+#include "scanner/delete_items.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "logger/activity_log.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/test_gate.h"
+#include "test_support.h"
+
+namespace qd::scanner {
+namespace {
+
+using namespace std::chrono_literals;
+
+StorageData record(std::string token = "token") {
+  StorageData r;
+  r.access_token = std::move(token);
+  return r;
+}
+
+std::vector<std::string> numbered(int count) {
+  std::vector<std::string> ids;
+  for (int i = 1; i <= count; ++i) ids.push_back("item" + std::to_string(i));
+  return ids;
+}
+
+// Per-item deletions that answer from a script (success unless a failure is named), record what they were
+// given, and may hold an item until a gate opens.
+class ScriptedDeletions {
+ public:
+  std::map<std::string, std::string> failures;           // id -> error text
+  std::map<std::string, runtime::testing::Gate*> holds;  // id -> gate it waits on
+  std::function<void(std::string_view id)> on_start;
+
+  DeleteServices services() {
+    DeleteServices s;
+    s.open_credentials = [](StorageData r) -> Result<StorageData> { return r; };
+    s.refresh_token = [this](StorageData r, std::string_view provider) -> Result<StorageData> {
+      std::lock_guard lock(mutex_);
+      refreshed_for.emplace_back(provider);
+      r.access_token = "renewed";
+      return r;
+    };
+    s.delete_item = [this](std::string_view key, std::string_view id,
+                           std::string_view token) -> Result<void> {
+      {
+        std::lock_guard lock(mutex_);
+        started.emplace_back(id);
+        keys.emplace_back(key);
+        tokens.emplace_back(token);
+        max_in_flight = std::max(max_in_flight, ++in_flight);
+      }
+      if (on_start) on_start(id);
+      if (auto hold = holds.find(std::string(id)); hold != holds.end()) {
+        EXPECT_TRUE(hold->second->wait());
+      }
+      std::lock_guard lock(mutex_);
+      --in_flight;
+      ended.emplace_back(id);
+      if (auto failure = failures.find(std::string(id)); failure != failures.end())
+        return fail(failure->second);
+      return {};
+    };
+    s.delete_nextcloud_item = [this](const services::nextcloud::DavAccount& account,
+                                     std::string_view id) -> Result<void> {
+      std::lock_guard lock(mutex_);
+      started.emplace_back(id);
+      accounts.push_back(account.user + "|" + account.password + "|" + account.server_url);
+      if (auto failure = failures.find(std::string(id)); failure != failures.end())
+        return fail(failure->second);
+      return {};
+    };
+    s.delete_mega = [this](std::string_view token,
+                           const std::vector<std::string>& items) -> Result<std::uint64_t> {
+      std::lock_guard lock(mutex_);
+      tokens.emplace_back(token);
+      started = items;
+      return items.size();
+    };
+    return s;
+  }
+  bool has_ended(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    return std::find(ended.begin(), ended.end(), id) != ended.end();
+  }
+
+  std::vector<std::string> started, ended, keys, tokens, refreshed_for, accounts;
+  int in_flight = 0;
+  int max_in_flight = 0;
+
+ private:
+  std::mutex mutex_;
+};
+
+class DeleteItems : public ::testing::Test {
+ protected:
+  Result<std::uint64_t> run(std::vector<std::string> items, std::string provider = "Google Drive",
+                            std::optional<StorageData> auth = record()) {
+    return delete_items_body(script.services(), std::move(provider), std::move(auth), std::move(items));
+  }
+  std::vector<logger::LogEntry> new_logs() const {
+    auto all = logger::get_logs();
+    return {all.begin() + static_cast<std::ptrdiff_t>(logs_before), all.end()};
+  }
+
+  std::size_t logs_before = logger::get_logs().size();
+  ScriptedDeletions script;
+};
+
+TEST_F(DeleteItems, LogsFirstAndNeedsARecordEvenForNoItems) {
+  auto missing = run({}, "Google Drive", std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "No connection data provided");
+  auto logs = new_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].level, "INFO");
+  EXPECT_EQ(logs[0].component, "Scanner");
+  EXPECT_EQ(logs[0].action, "Items Deleted");
+  EXPECT_EQ(logs[0].details, "Deleting 0 items on Google Drive");
+
+  EXPECT_EQ(run({}), 0u);
+  // The Nextcloud branch still reads its credential when there is nothing to delete.
+  auto nextcloud = run({}, "Nextcloud", record("user-only"));
+  ASSERT_FALSE(nextcloud);
+  EXPECT_EQ(nextcloud.error().text, "Invalid Nextcloud credentials");
+  EXPECT_TRUE(script.started.empty());
+}
+
+TEST_F(DeleteItems, ARecordThatCannotBeOpenedStopsBeforeAnyDeletion) {
+  auto services = script.services();
+  services.open_credentials = [](StorageData) -> Result<StorageData> { return fail("cannot be read"); };
+  auto result = delete_items_body(services, "OneDrive", record(), numbered(3));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "cannot be read");
+  EXPECT_TRUE(script.started.empty());
+}
+
+TEST_F(DeleteItems, RunsFiveAtOnceAndCountsEverySuccess) {
+  runtime::testing::Gate five_started;
+  std::atomic<int> starts{0};
+  script.on_start = [&](std::string_view) {
+    if (++starts == 5) five_started.open();
+    EXPECT_TRUE(five_started.wait());  // nobody ends before the window is full
+  };
+  auto result = run(numbered(12), "Dropbox");
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(*result, 12u);
+  EXPECT_EQ(script.max_in_flight, 5);
+  auto started = script.started;
+  std::sort(started.begin(), started.end());
+  auto expected = numbered(12);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(started, expected);
+  EXPECT_EQ(std::set<std::string>(script.keys.begin(), script.keys.end()), std::set<std::string>{"dropbox"});
+}
+
+// Seven items where the third is the first to end, with a failure: items 1 to 5 were started, 6 and 7
+// never are, the four in flight are let finish, and the text says how many are gone.
+TEST_F(DeleteItems, TheFirstFailureStartsNothingMoreAndSaysHowManyWereDeleted) {
+  runtime::testing::Gate release;
+  std::atomic<int> starts{0};
+  runtime::testing::Gate window_full;
+  for (const char* id : {"item1", "item2", "item4", "item5"}) script.holds[id] = &release;
+  script.failures["item3"] = "Google API error: HTTP 403 Forbidden";
+  script.failures["item5"] = "a later failure is not the answer";
+  script.on_start = [&](std::string_view id) {
+    if (++starts == 5) window_full.open();
+    if (id == "item3") {
+      EXPECT_TRUE(window_full.wait());  // fails only once all five are in flight
+    }
+  };
+
+  std::optional<Result<std::uint64_t>> result;
+  std::thread driver([&] { result = run(numbered(7)); });
+  // The other four are let go once item 3 has answered.
+  ASSERT_TRUE(test_support::wait_until([&] { return script.has_ended("item3"); }));
+  release.open();
+  driver.join();
+
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().text, "Google API error: HTTP 403 Forbidden (3 of 7 items were deleted.)");
+  auto started = script.started;
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<std::string>{"item1", "item2", "item3", "item4", "item5"}));
+}
+
+TEST_F(DeleteItems, AnItemThatThrowsFailsWithTheCountOfTheOthers) {
+  auto services = script.services();
+  services.delete_item = [](std::string_view, std::string_view id, std::string_view) -> Result<void> {
+    if (id == "item1") throw std::runtime_error("bad reply");
+    return {};
+  };
+  auto result = delete_items_body(services, "OneDrive", record(), numbered(1));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "bad reply (0 of 1 items were deleted.)");
+}
+
+TEST_F(DeleteItems, RenewsATokenThatExpiresWithinFiveMinutesAndDeletesWithIt) {
+  runtime::ManualClock clock;
+  runtime::ScopedClock scoped{clock};
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(clock.wall_now().time_since_epoch()).count());
+  struct Case {
+    std::optional<std::uint64_t> expires_at;
+    std::optional<std::string> refresh_token;
+    bool renewed;
+  };
+  const std::vector<Case> cases{
+      {now + 300, "r", true},     {now + 301, "r", false},    {now - 10, "r", true},
+      {std::nullopt, "r", false}, {now, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expires_at ? std::to_string(*c.expires_at - now) : "no expiry");
+    script.tokens.clear();
+    script.refreshed_for.clear();
+    StorageData r = record("old");
+    r.expires_at = c.expires_at;
+    r.refresh_token = c.refresh_token;
+    ASSERT_EQ(run({"a"}, "Google Drive", r), 1u);
+    EXPECT_EQ(script.refreshed_for,
+              c.renewed ? std::vector<std::string>{"Google Drive"} : std::vector<std::string>{});
+    EXPECT_EQ(script.tokens, std::vector<std::string>{c.renewed ? "renewed" : "old"});
+  }
+
+  auto services = script.services();
+  services.refresh_token = [](StorageData, std::string_view) -> Result<StorageData> {
+    return fail("Missing client ID");
+  };
+  StorageData due = record();
+  due.expires_at = now;
+  due.refresh_token = "r";
+  script.started.clear();
+  auto result = delete_items_body(services, "Box", due, {"a"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "Missing client ID");
+  EXPECT_TRUE(script.started.empty());
+}
+
+TEST_F(DeleteItems, NextcloudGoesOneByOneAndStopsAtTheFirstFailure) {
+  script.failures["/b.txt"] = "Nextcloud delete error: HTTP 404 Not Found for /b.txt";
+  auto result =
+      run({"/a.txt", "/b.txt", "/c.txt"}, "Nextcloud", record("u:::p:::a:::ss:::https://cloud.example"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text,
+            "Nextcloud delete error: HTTP 404 Not Found for /b.txt (1 of 3 items were deleted.)");
+  EXPECT_EQ(script.started, (std::vector<std::string>{"/a.txt", "/b.txt"}));
+  // The password keeps its own ":::"; the server URL comes after the last.
+  EXPECT_EQ(script.accounts[0], "u|p:::a:::ss|https://cloud.example");
+
+  script.failures.clear();
+  script.started.clear();
+  EXPECT_EQ(run({"/a.txt", "/c.txt"}, "Nextcloud", record("u:::p:::https://h")), 2u);
+  EXPECT_EQ(script.started, (std::vector<std::string>{"/a.txt", "/c.txt"}));
+}
+
+TEST_F(DeleteItems, MegaIsHandedTheWholeListAndIsNotAvailableYet) {
+  EXPECT_EQ(run({"h1", "h2"}, "Mega", record("me@example.com::pa::ss")), 2u);
+  EXPECT_EQ(script.tokens, std::vector<std::string>{"me@example.com::pa::ss"});
+  EXPECT_EQ(script.started, (std::vector<std::string>{"h1", "h2"}));
+
+  auto services = default_delete_services();
+  services.open_credentials = [](StorageData r) -> Result<StorageData> { return r; };
+  auto result = delete_items_body(services, "Mega", record("me@example.com::pass"), {"h1"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "MEGA deletion is not available in this build");
+}
+
+}  // namespace
+}  // namespace qd::scanner

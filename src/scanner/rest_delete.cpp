@@ -1,0 +1,35 @@
+#include "scanner/rest_delete.h"
+
+#include <optional>
+
+#include "platform/runtime/utf8.h"
+
+namespace qd::scanner {
+
+Result<void> run_rest_delete(const SendAttempt& send, const AttemptTexts& texts, const Throttle& throttle,
+                             const GoneTest& gone) {
+  bool outcome_unknown = false;
+  std::optional<http::Response> last_reply;
+  // The flag is read only after a refusal, and the refused attempt itself had a reply below 500, so a set
+  // flag always comes from an earlier attempt.
+  const SendAttempt tracked = [&]() -> Result<http::Response> {
+    auto reply = send();
+    if (!reply || reply->status >= 500) outcome_unknown = true;
+    if (reply) {
+      last_reply = *reply;
+    } else {
+      last_reply.reset();
+    }
+    return reply;
+  };
+  auto reply = run_attempt_loop(tracked, texts, nullptr, throttle);
+  if (reply) return {};
+  if (outcome_unknown && last_reply && last_reply->status < 500 && gone(*last_reply)) return {};
+  return std::unexpected(std::move(reply.error()));
+}
+
+std::unexpected<Error> invalid_item_id(std::string_view service, std::string_view id) {
+  return fail("Invalid " + std::string(service) + " item id for deletion: " + utf8::repair(id));
+}
+
+}  // namespace qd::scanner
