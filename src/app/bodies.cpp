@@ -4,9 +4,11 @@
 #include "commands/bodies.h"
 #endif
 #if QD_HAVE_SCANNER
+#include "scanner/delete_items.h"
 #include "scanner/scan.h"
 #endif
 #if QD_HAVE_AUTH
+#include "auth/browse.h"
 #include "auth/connect_access_key.h"
 #include "auth/credentials.h"
 #include "auth/device_flow.h"
@@ -36,6 +38,7 @@ void install_bodies() {
   };
   bodies.init_oauth_flow = auth::init_oauth_flow;
   bodies.poll_and_fetch_quota = auth::poll_and_fetch_quota;
+  bodies.list_cloud_folder = auth::list_cloud_folder;
 #endif
 #if QD_HAVE_SCANNER
   bodies.run_scan = [](std::shared_ptr<shell::AppHandle> app, std::string provider,
@@ -43,6 +46,10 @@ void install_bodies() {
                        std::string scan_mode) {
     return scanner::run_scan(std::move(app), std::move(provider), std::move(auth_data), std::move(selected_items),
                              std::move(scan_mode));
+  };
+  bodies.delete_items_body = [](std::string provider, std::optional<StorageData> auth_data,
+                                std::vector<std::string> items) {
+    return scanner::delete_items_body(std::move(provider), std::move(auth_data), std::move(items));
   };
 #endif
   commands::install_bodies(std::move(bodies));

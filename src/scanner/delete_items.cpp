@@ -7,6 +7,8 @@
 
 #include "auth/credentials.h"
 #include "auth/text_utils.h"
+#include "auth/throttle.h"
+#include "auth/token_refresh.h"
 #include "logger/activity_log.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/runtime.h"
@@ -88,7 +90,7 @@ Result<std::uint64_t> mega_not_available(std::string_view, const std::vector<std
 DeleteServices default_delete_services(std::function<void()> throttle) {
   DeleteServices s;
   s.open_credentials = auth::open_record_credentials;
-  s.refresh_token = [](StorageData record, std::string_view) -> Result<StorageData> { return record; };
+  s.refresh_token = auth::refresh_oauth_token;
   s.delete_item = [deleters = default_item_deleters(std::move(throttle))](std::string_view provider_key,
                                                                           std::string_view item_id,
                                                                           std::string_view access_token) {
@@ -126,8 +128,10 @@ Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::str
 
 Result<std::uint64_t> delete_items_body(std::string provider, std::optional<StorageData> auth_data,
                                         std::vector<std::string> items) {
-  return delete_items_body(default_delete_services(), std::move(provider), std::move(auth_data),
-                           std::move(items));
+  // The Google Drive, OneDrive and Dropbox deletions share the process-wide spacing with the scan and
+  // the browser.
+  const DeleteServices services = default_delete_services([] { auth::throttle_api_request(); });
+  return delete_items_body(services, std::move(provider), std::move(auth_data), std::move(items));
 }
 
 }  // namespace qd::scanner

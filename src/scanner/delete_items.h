@@ -40,9 +40,8 @@ struct DeleteServices {
 };
 
 // The product's services: the record opened by auth::open_record_credentials, the per-item deletion with
-// default_item_deleters(throttle), the Nextcloud DELETE. The token refresh passes the record through
-// unchanged until the OAuth sign-in provides refresh_oauth_token; MEGA answers "MEGA deletion is not
-// available in this build".
+// default_item_deleters(throttle), the Nextcloud DELETE and auth::refresh_oauth_token (which passes the
+// request throttle itself); MEGA answers "MEGA deletion is not available in this build".
 DeleteServices default_delete_services(std::function<void()> throttle = {});
 
 // The text of a deletion run that an item's failure ended: "{text} ({deleted} of {total} items were
@@ -56,7 +55,7 @@ Error with_deleted_count(Error failure, std::uint64_t deleted, std::size_t total
 Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::string provider,
                                         std::optional<StorageData> auth_data, std::vector<std::string> items);
 
-// The same with default_delete_services(); the delete_items body.
+// The same with default_delete_services(auth::throttle_api_request); the delete_items body.
 Result<std::uint64_t> delete_items_body(std::string provider, std::optional<StorageData> auth_data,
                                         std::vector<std::string> items);
 

@@ -5,6 +5,7 @@
 
 #include "auth/credentials.h"
 #include "auth/text_utils.h"
+#include "auth/token_refresh.h"
 #include "chunk_hasher/partial_hash.h"
 #include "commands/scan_cancel.h"
 #include "logger/activity_log.h"
@@ -109,7 +110,7 @@ Result<void> scan_not_available(std::shared_ptr<shell::AppHandle>, StorageData, 
 ScanServices default_scan_services() {
   ScanServices s;
   s.open_credentials = auth::open_record_credentials;
-  s.refresh_token = [](StorageData record, std::string_view) -> Result<StorageData> { return record; };
+  s.refresh_token = auth::refresh_oauth_token;
   s.list_folder = list_folder_for_scan;
   s.partial_hash = chunk_hasher::compute_partial_hash;
   s.scan_mega = scan_not_available;

@@ -37,8 +37,8 @@ struct ScanServices {
       scan_mega;
 };
 
-// The product's services. The token refresh passes the record through unchanged until the OAuth sign-in
-// provides refresh_oauth_token; MEGA answers that its scan is not available in this build.
+// The product's services: the record opened by auth::open_record_credentials, auth::refresh_oauth_token,
+// list_folder_for_scan, compute_partial_hash; MEGA answers that its scan is not available in this build.
 ScanServices default_scan_services();
 
 // Logs "Scan Started", fails with "No connection data provided" without a record, with the text of a
