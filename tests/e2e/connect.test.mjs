@@ -4,17 +4,18 @@
 //
 // Azure is reached at its public address only, so the app runs with the test host map: the account's
 // host goes to a local TLS relay (certificate from a CA made here) that hands the requests to azurite.
-// The app gets that environment through a small launcher script named as the driver's browser binary.
+// The app gets that environment through the session's launcher.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Builder, By, Key, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 
-import { APP, ARTIFACTS, DRIVER_URL, WORK, waitFor, windowVisible } from './lib/app.mjs';
+import { WORK, startSession, waitFor } from './lib/app.mjs';
+import { screens } from './lib/screens.mjs';
 
 const PEERS = [
   'QD_PEER_SFTP_HOST', 'QD_PEER_SFTP_PORT', 'QD_PEER_SFTP_USER', 'QD_PEER_SFTP_PASS',
@@ -27,7 +28,6 @@ const missing = PEERS.filter((name) => !process.env[name]);
 const skip = missing.length > 0 && `the test peers are not running (scripts/peers/start-all): ${missing.join(', ')}`;
 const peer = (name) => process.env[name];
 
-const MAIN_TITLE = 'QD Nimbra';
 const DATA = join(WORK, 'connect-data');
 const STORE_FILE = join(DATA, 'com.qd.nimbrel', 'connections.bin');
 
@@ -139,97 +139,21 @@ async function startRelay(certs, target) {
 
 // ---- the app ----
 
-const shellQuote = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
-
-/** A launcher that starts the app with `env` added and writes its process id to `pidFile`. */
-function writeLauncher(env, pidFile) {
-  const launcher = join(WORK, 'qd-nimbrel-connect');
-  const exports = Object.entries(env).map(([k, v]) => `export ${k}=${shellQuote(v)}`);
-  writeFileSync(launcher, ['#!/bin/sh', ...exports, `echo $$ > ${shellQuote(pidFile)}`, `exec ${shellQuote(APP)} "$@"`, ''].join('\n'));
-  chmodSync(launcher, 0o755);
-  return launcher;
-}
-
-/** Whether the process has ended (gone, or a zombie nobody has reaped yet). */
-function processEnded(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
-  } catch {
-    return true;
-  }
-}
-
-let launcher;
-let pidFile;
 let relay;
-let driver;
+let appEnv;
+let app;
+let ui;
 
 async function startApp() {
-  driver = await new Builder()
-    .usingServer(DRIVER_URL)
-    .withCapabilities({ browserName: 'qd-nimbrel', 'webkitgtk:browserOptions': { binary: launcher, args: [] } })
-    .build();
-  await waitFor(() => windowVisible(MAIN_TITLE), { timeoutMs: 20000, what: 'the main window' });
-  await waitFor(async () => (await driver.executeScript('return document.visibilityState')) === 'visible', {
-    what: 'the main page to become visible',
-  });
-  const screen = await driver.wait(until.elementLocated(By.css('[data-testid="connect-screen"]')), 10000);
-  await driver.wait(until.elementIsVisible(screen), 10000);
+  app = await startSession({ env: appEnv });
+  ui = screens(app.driver);
+  await app.waitForConnectScreen();
 }
 
 async function stopApp() {
-  if (!driver) return;
-  const pid = Number(readFileSync(pidFile, 'utf8'));
-  await driver.quit().catch(() => {});
-  driver = undefined;
-  await waitFor(() => processEnded(pid), { timeoutMs: 15000, what: 'the app to end' });
+  await app?.quit();
+  app = undefined;
 }
-
-// ---- the page ----
-
-const row = (name) => driver.findElement(By.css(`[data-provider="${name}"]`));
-const hasDot = async (name) => (await (await row(name)).findElements(By.css('[data-testid="connected-dot"]'))).length > 0;
-const field = (label) =>
-  driver.findElement(By.xpath(`//label[normalize-space(.)='${label}']/following-sibling::*[self::input or self::textarea]`));
-const heading = (text) => driver.wait(until.elementLocated(By.xpath(`//h2[normalize-space(.)='${text}']`)), 20000);
-const button = (label) => driver.findElement(By.xpath(`//button[normalize-space(.)='${label}']`));
-
-async function select(name) {
-  const target = await row(name);
-  // A row cut off at the bottom of the list is not scrolled to by the driver's click.
-  await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' })", target);
-  await target.click();
-  await driver.wait(until.elementLocated(By.css(`[data-provider="${name}"][aria-current="true"]`)), 5000);
-}
-
-async function fill(fields) {
-  for (const [label, value] of Object.entries(fields)) {
-    const input = await field(label);
-    await input.click();
-    // Backspaces rather than a select-all chord: the driver leaves Control held after a chord here.
-    const current = await input.getProperty('value');
-    if (current) await input.sendKeys(Key.END, ...Array(current.length).fill(Key.BACK_SPACE));
-    await input.sendKeys(value);
-    // Compared without printing: the values include passwords.
-    assert.ok((await input.getProperty('value')) === value, `the field ${label} does not hold what was typed`);
-  }
-}
-
-/** The text the dashboard shows in one row (textContent: the e-mail cell cuts its overflow). */
-const dashboardValue = async (label) =>
-  (await driver.findElement(By.css(`[data-testid="dash-row-${label}"] > :last-child`))).getAttribute('textContent');
-
-/** Waits for the dashboard or the form's error text after Connect: "connected" or "error: {text}". */
-const connectOutcome = (name) =>
-  waitFor(
-    async () => {
-      if ((await driver.findElements(By.xpath(`//h2[normalize-space(.)='${name} Dashboard']`))).length) return 'connected';
-      const errors = await driver.findElements(By.css('.cred-error'));
-      return errors.length > 0 && `error: ${await errors[0].getText()}`;
-    },
-    { timeoutMs: 30000, what: `${name} to connect or fail` },
-  );
 
 const storedMap = () => JSON.parse(readFileSync(STORE_FILE, 'utf8')).qd_cloud_connections;
 
@@ -241,16 +165,12 @@ before(async () => {
   const origin = new URL(peer('QD_PEER_AZURE_BLOB_ENDPOINT')).origin;
   relay = await startRelay(certs, origin);
   mkdirSync(DATA, { recursive: true, mode: 0o700 });
-  pidFile = join(WORK, 'qd-nimbrel-connect.pid');
-  launcher = writeLauncher(
-    {
-      XDG_DATA_HOME: DATA,
-      QD_NIMBREL_TEST_CONNECT_TO: `${host}:443:127.0.0.1:${relay.address().port}`,
-      QD_NIMBREL_TEST_CA: certs.ca,
-      QD_NIMBREL_TEST_LOOPBACK_ONLY: '1',
-    },
-    pidFile,
-  );
+  appEnv = {
+    XDG_DATA_HOME: DATA,
+    QD_NIMBREL_TEST_CONNECT_TO: `${host}:443:127.0.0.1:${relay.address().port}`,
+    QD_NIMBREL_TEST_CA: certs.ca,
+    QD_NIMBREL_TEST_LOOPBACK_ONLY: '1',
+  };
   await startApp();
 });
 
@@ -260,27 +180,24 @@ after(async () => {
 });
 
 test("a wrong password shows the back end's error text", { skip }, async () => {
-  await select('Nextcloud');
-  await heading('Connect to Nextcloud');
-  await fill({ Username: peer('QD_PEER_DAV_USER'), 'App Password': 'not-the-password', 'Server URL': peer('QD_PEER_DAV_URL') });
-  await button('Connect').click();
-  assert.equal(await connectOutcome('Nextcloud'), 'error: Nextcloud auth failed: HTTP 401 Unauthorized');
-  assert.equal(await hasDot('Nextcloud'), false);
-  writeFileSync(join(ARTIFACTS, 'connect-form-error.png'), await driver.takeScreenshot(), 'base64');
+  const outcome = await ui.connectWithForm('Nextcloud', {
+    Username: peer('QD_PEER_DAV_USER'),
+    'App Password': 'not-the-password',
+    'Server URL': peer('QD_PEER_DAV_URL'),
+  });
+  assert.equal(outcome, 'error: Nextcloud auth failed: HTTP 401 Unauthorized');
+  assert.equal(await ui.hasDot('Nextcloud'), false);
+  await app.screenshot('connect-form-error.png');
 });
 
 test('SFTP, FTP, Azure, S3 and Nextcloud connect through their forms and show their dashboards', { skip }, async () => {
   for (const service of services()) {
-    await select(service.name);
-    await heading(`Connect to ${service.name}`);
-    await fill(service.fields);
-    await button('Connect').click();
-    assert.equal(await connectOutcome(service.name), 'connected', `${service.name} did not connect`);
-    assert.equal(await dashboardValue('EMAIL'), service.email, `${service.name} e-mail`);
-    assert.ok(await hasDot(service.name), `${service.name} is marked connected`);
+    assert.equal(await ui.connectWithForm(service.name, service.fields), 'connected', `${service.name} did not connect`);
+    assert.equal(await ui.dashboardValue('EMAIL'), service.email, `${service.name} e-mail`);
+    assert.ok(await ui.hasDot(service.name), `${service.name} is marked connected`);
   }
-  await driver.findElement(By.css('[data-testid="usage-ring"]'));
-  writeFileSync(join(ARTIFACTS, 'connect-dashboard.png'), await driver.takeScreenshot(), 'base64');
+  await app.driver.findElement(By.css('[data-testid="usage-ring"]'));
+  await app.screenshot('connect-dashboard.png');
 });
 
 test('the store file holds the five records with sealed secrets only', { skip }, async () => {
@@ -302,18 +219,18 @@ test('the store file holds the five records with sealed secrets only', { skip },
 test('after a restart the services are still connected, and Disconnect removes one', { skip }, async () => {
   await stopApp();
   await startApp();
-  for (const service of services()) await waitFor(() => hasDot(service.name), { what: `${service.name} marked connected` });
-  await select('FTP');
-  await heading('FTP Dashboard');
-  assert.equal(await dashboardValue('EMAIL'), `${peer('QD_PEER_FTP_USER')}@ftp`);
+  for (const service of services()) await waitFor(() => ui.hasDot(service.name), { what: `${service.name} marked connected` });
+  await ui.select('FTP');
+  await ui.heading('FTP Dashboard');
+  assert.equal(await ui.dashboardValue('EMAIL'), `${peer('QD_PEER_FTP_USER')}@ftp`);
 
-  await select('SFTP');
-  await heading('SFTP Dashboard');
-  await button('Disconnect').click();
-  await heading('Connect to SFTP');
-  assert.equal(await hasDot('SFTP'), false);
-  assert.equal(await (await field('Password')).getProperty('value'), '');
+  await ui.select('SFTP');
+  await ui.heading('SFTP Dashboard');
+  await ui.button('Disconnect').click();
+  await ui.heading('Connect to SFTP');
+  assert.equal(await ui.hasDot('SFTP'), false);
+  assert.equal(await (await ui.field('Password')).getProperty('value'), '');
   await waitFor(() => !('SFTP' in storedMap()), { what: 'the SFTP record to leave the file' });
   assert.deepEqual(Object.keys(storedMap()).sort(), ['Amazon S3', 'Azure Blob Storage', 'FTP', 'Nextcloud']);
-  for (const name of ['FTP', 'Nextcloud']) assert.ok(await hasDot(name));
+  for (const name of ['FTP', 'Nextcloud']) assert.ok(await ui.hasDot(name));
 });

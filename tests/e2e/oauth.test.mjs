@@ -7,17 +7,16 @@
 //
 // The app reaches the fake under the services' real host names through the test host map and test CA; it
 // gets that environment, its client IDs (a provider-credentials file in its config folder) and the opener
-// through a small launcher script named as the driver's browser binary.
+// through the session's launcher.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { Builder, By, until } from 'selenium-webdriver';
-
-import { APP, ARTIFACTS, DRIVER_URL, WORK, waitFor, windowVisible } from './lib/app.mjs';
+import { WORK, startSession, waitFor } from './lib/app.mjs';
+import { screens } from './lib/screens.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const FAKES = join(HERE, '..', 'fakes', 'oauth');
@@ -27,7 +26,6 @@ const HOSTS = [
   'graph.microsoft.com', 'www.dropbox.com', 'api.dropboxapi.com', 'account.box.com', 'api.box.com',
   'my.pcloud.com', 'api.pcloud.com', 'eapi.pcloud.com',
 ];
-const MAIN_TITLE = 'QD Nimbra';
 const ROOT = join(WORK, 'oauth');
 const DATA = join(ROOT, 'data');
 const CONFIG = join(ROOT, 'config');
@@ -43,8 +41,8 @@ const CLIENTS = {
 let fake;
 let fakePort;
 let ca;
-let driver;
-let pidFile;
+let app;
+let ui;
 
 // ---- the fake ----
 
@@ -85,16 +83,23 @@ function control(method, path, body) {
 
 // ---- the app ----
 
-const shellQuote = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
-
-function writeLauncher() {
+/** The client IDs of this run in the app's config folder, and the environment that reaches the fake. */
+function appEnvironment() {
   mkdirSync(join(CONFIG, 'com.qd.nimbrel'), { recursive: true, mode: 0o700 });
   writeFileSync(
     join(CONFIG, 'com.qd.nimbrel', 'provider-credentials.env'),
     ['# client registrations of this run', ...Object.entries(CLIENTS).map(([k, v]) => `${k}="${v}"`), ''].join('\n'),
     { mode: 0o600 },
   );
-  const env = {
+  // Client IDs of the run's own environment would win over the file: none may reach the app.
+  const unset = Object.fromEntries(
+    ['VITE_GOOGLE', 'VITE_ONEDRIVE', 'VITE_DROPBOX', 'VITE_BOX', 'VITE_PCLOUD'].flatMap((v) => [
+      [`${v}_CLIENT_ID`, null],
+      [`${v}_CLIENT_SECRET`, null],
+    ]),
+  );
+  return {
+    ...unset,
     XDG_DATA_HOME: DATA,
     XDG_CONFIG_HOME: CONFIG,
     QD_NIMBREL_TEST_CONNECT_TO: HOSTS.map((h) => `${h}:443:127.0.0.1:${fakePort}`).join(','),
@@ -103,64 +108,6 @@ function writeLauncher() {
     QD_NIMBREL_TEST_OPENER: join(FAKES, 'browser.js'),
     QD_TEST_BROWSER_LOG: BROWSER_LOG,
   };
-  const launcher = join(ROOT, 'qd-nimbrel-oauth');
-  pidFile = join(ROOT, 'qd-nimbrel-oauth.pid');
-  const unset = ['VITE_GOOGLE', 'VITE_ONEDRIVE', 'VITE_DROPBOX', 'VITE_BOX', 'VITE_PCLOUD'].flatMap((v) => [
-    `${v}_CLIENT_ID`,
-    `${v}_CLIENT_SECRET`,
-  ]);
-  writeFileSync(
-    launcher,
-    [
-      '#!/bin/sh',
-      `unset ${unset.join(' ')}`,
-      ...Object.entries(env).map(([k, v]) => `export ${k}=${shellQuote(v)}`),
-      `echo $$ > ${shellQuote(pidFile)}`,
-      `exec ${shellQuote(APP)} "$@"`,
-      '',
-    ].join('\n'),
-  );
-  chmodSync(launcher, 0o755);
-  return launcher;
-}
-
-function processEnded(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
-  } catch {
-    return true;
-  }
-}
-
-// ---- the page ----
-
-const row = (name) => driver.findElement(By.css(`[data-provider="${name}"]`));
-const heading = (text) => driver.wait(until.elementLocated(By.xpath(`//h2[normalize-space(.)='${text}']`)), 20000);
-const button = (label) => driver.findElement(By.xpath(`//button[normalize-space(.)='${label}']`));
-const dashboardValue = async (label) =>
-  (await driver.findElement(By.css(`[data-testid="dash-row-${label}"] > :last-child`))).getAttribute('textContent');
-
-async function select(name) {
-  const target = await row(name);
-  await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' })", target);
-  await target.click();
-  await driver.wait(until.elementLocated(By.css(`[data-provider="${name}"][aria-current="true"]`)), 5000);
-}
-
-/** Clicks Connect... and waits for the dashboard or the panel's error: "connected" or "error: {text}". */
-async function signIn(name) {
-  await select(name);
-  await heading(`Connect to ${name}`);
-  await button('Connect...').click();
-  return waitFor(
-    async () => {
-      if ((await driver.findElements(By.xpath(`//h2[normalize-space(.)='${name} Dashboard']`))).length) return 'connected';
-      const errors = await driver.findElements(By.css('.oauth-error'));
-      return errors.length > 0 && `error: ${await errors[0].getText()}`;
-    },
-    { timeoutMs: 60000, what: `${name} to connect or fail` },
-  );
 }
 
 /** The stand-in browser's record of its last run. */
@@ -174,34 +121,23 @@ const storedMap = () => JSON.parse(readFileSync(STORE_FILE, 'utf8')).qd_cloud_co
 before(async () => {
   mkdirSync(DATA, { recursive: true, mode: 0o700 });
   await startFake();
-  const launcher = writeLauncher();
-  driver = await new Builder()
-    .usingServer(DRIVER_URL)
-    .withCapabilities({ browserName: 'qd-nimbrel', 'webkitgtk:browserOptions': { binary: launcher, args: [] } })
-    .build();
-  await waitFor(() => windowVisible(MAIN_TITLE), { timeoutMs: 20000, what: 'the main window' });
-  await waitFor(async () => (await driver.executeScript('return document.visibilityState')) === 'visible', {
-    what: 'the main page to become visible',
-  });
-  await driver.wait(until.elementLocated(By.css('[data-testid="connect-screen"]')), 10000);
+  app = await startSession({ env: appEnvironment() });
+  ui = screens(app.driver);
+  await app.waitForConnectScreen();
 });
 
 after(async () => {
-  if (driver) {
-    const pid = existsSync(pidFile) ? Number(readFileSync(pidFile, 'utf8')) : 0;
-    await driver.quit().catch(() => {});
-    if (pid) await waitFor(() => processEnded(pid), { timeoutMs: 15000, what: 'the app to end' }).catch(() => {});
-  }
+  await app?.quit().catch(() => {});
   fake?.stdin.end();
   fake?.kill();
 });
 
 test('Google Drive connects through the browser sign-in and shows the account of the fake', async () => {
-  assert.equal(await signIn('Google Drive'), 'connected');
-  assert.equal(await dashboardValue('EMAIL'), 'drive.user@example.com');
-  assert.equal(await dashboardValue('USED SPACE'), '1.5 GB');
-  assert.equal(await dashboardValue('TOTAL SIZE'), '15.0 GB');
-  assert.equal(await dashboardValue('USERID'), '04711235813');
+  assert.equal(await ui.signIn('Google Drive'), 'connected');
+  assert.equal(await ui.dashboardValue('EMAIL'), 'drive.user@example.com');
+  assert.equal(await ui.dashboardValue('USED SPACE'), '1.5 GB');
+  assert.equal(await ui.dashboardValue('TOTAL SIZE'), '15.0 GB');
+  assert.equal(await ui.dashboardValue('USERID'), '04711235813');
 
   // The browser's awkward habits did not end the sign-in, and its page said success.
   const run = lastBrowserRun();
@@ -214,17 +150,17 @@ test('Google Drive connects through the browser sign-in and shows the account of
   assert.equal(authorize.query.access_type, 'offline');
   const token = requests.find((r) => r.host === 'oauth2.googleapis.com' && r.path === '/token');
   assert.equal(token.form.client_secret, CLIENTS.VITE_GOOGLE_CLIENT_SECRET);
-  writeFileSync(join(ARTIFACTS, 'oauth-google-dashboard.png'), await driver.takeScreenshot(), 'base64');
+  await app.screenshot('oauth-google-dashboard.png');
 });
 
 test('a European pCloud account connects on the EU host and shows its figures', async () => {
   await control('POST', '/__fake/reset', {});
   await control('POST', '/__fake/control', { pcloudRegion: 'eu' });
-  assert.equal(await signIn('pCloud'), 'connected');
-  assert.equal(await dashboardValue('EMAIL'), 'cloud.user@example.com');
-  assert.equal(await dashboardValue('USED SPACE'), '2.0 GB');
-  assert.equal(await dashboardValue('TOTAL SIZE'), '10.0 GB');
-  assert.equal(await dashboardValue('USERID'), '18230547');
+  assert.equal(await ui.signIn('pCloud'), 'connected');
+  assert.equal(await ui.dashboardValue('EMAIL'), 'cloud.user@example.com');
+  assert.equal(await ui.dashboardValue('USED SPACE'), '2.0 GB');
+  assert.equal(await ui.dashboardValue('TOTAL SIZE'), '10.0 GB');
+  assert.equal(await ui.dashboardValue('USERID'), '18230547');
   const requests = await control('GET', '/__fake/requests');
   const exchanges = requests.filter((r) => r.path === '/oauth2_token');
   assert.deepEqual(exchanges.map((r) => r.host), ['eapi.pcloud.com']);
@@ -249,7 +185,7 @@ test('the store file holds both records with sealed tokens only', async () => {
 
 test('a service without a configured client ID asks for its setting', async () => {
   assert.equal(
-    await signIn('Dropbox'),
+    await ui.signIn('Dropbox'),
     'error: Configuration required: Please add VITE_DROPBOX_CLIENT_ID to your .env file to enable live authentication.',
   );
 });

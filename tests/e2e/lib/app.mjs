@@ -1,9 +1,9 @@
 // Shared helpers of the end-to-end tests: a WebDriver session on the real app, page calls through the
 // bridge, X window checks and screenshots. `tests/e2e/run` sets the environment these read.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By, until } from 'selenium-webdriver';
 
 export const APP = required('QD_E2E_APP');
 export const DRIVER_URL = required('QD_E2E_DRIVER_URL');
@@ -87,15 +87,58 @@ export function screenshotDisplay(name) {
   spawnSync('/usr/bin/import', ['-window', 'root', join(ARTIFACTS, name)]);
 }
 
+const shellQuote = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
+let launchers = 0;
+
 /**
- * Starts the app through WebKitWebDriver. Resolves with { driver, startedAt, invoke, screenshot,
- * waitForMainWindow, quit }. `startedAt` is taken just before the session request, so it is never later
- * than the app's own start.
+ * A launcher script that changes the environment by `env` (a value of null unsets the name), writes its
+ * process id to the returned pid file and execs the app, so the driver's browser binary runs the app
+ * with exactly that environment under the app's own process id.
  */
-export async function startSession({ timeoutMs = 30000 } = {}) {
+function writeLauncher(env) {
+  const dir = join(WORK, 'launchers');
+  mkdirSync(dir, { recursive: true });
+  const name = `qd-nimbrel-${++launchers}`;
+  const launcher = join(dir, name);
+  const pidFile = join(dir, `${name}.pid`);
+  const unset = Object.keys(env).filter((k) => env[k] === null || env[k] === undefined);
+  const set = Object.entries(env).filter(([, v]) => v !== null && v !== undefined);
+  writeFileSync(
+    launcher,
+    [
+      '#!/bin/sh',
+      ...(unset.length ? [`unset ${unset.join(' ')}`] : []),
+      ...set.map(([k, v]) => `export ${k}=${shellQuote(String(v))}`),
+      `echo $$ > ${shellQuote(pidFile)}`,
+      `exec ${shellQuote(APP)} "$@"`,
+      '',
+    ].join('\n'),
+  );
+  chmodSync(launcher, 0o755);
+  return { launcher, pidFile };
+}
+
+/** Whether the process has ended (gone, or a zombie nobody has reaped yet). */
+export function processEnded(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+/**
+ * Starts the app through WebKitWebDriver, with the run's environment changed by `env` (null unsets a
+ * name). Resolves with { driver, startedAt, invoke, screenshot, waitForMainWindow, waitForConnectScreen,
+ * quit }. `startedAt` is taken just before the session request, so it is never later than the app's own
+ * start. `quit` ends the session and waits until the app's process has ended.
+ */
+export async function startSession({ env = {}, timeoutMs = 30000 } = {}) {
+  const { launcher, pidFile } = writeLauncher(env);
   const capabilities = {
     browserName: 'qd-nimbrel',
-    'webkitgtk:browserOptions': { binary: APP, args: [] },
+    'webkitgtk:browserOptions': { binary: launcher, args: [] },
   };
   const startedAt = Date.now();
   // The driver waits without limit when the app does not start automation; the test must not.
@@ -117,12 +160,18 @@ export async function startSession({ timeoutMs = 30000 } = {}) {
       );
     },
     /** Waits until the main window is on screen and its page can be used. */
-    async waitForMainWindow(timeoutMs = 15000) {
-      await waitFor(() => windowVisible('QD Nimbra'), { timeoutMs, what: 'the main window' });
+    async waitForMainWindow(waitMs = 15000) {
+      await waitFor(() => windowVisible('QD Nimbra'), { timeoutMs: waitMs, what: 'the main window' });
       await waitFor(async () => (await driver.executeScript('return document.visibilityState')) === 'visible', {
-        timeoutMs,
+        timeoutMs: waitMs,
         what: 'the main page to become visible',
       });
+    },
+    /** Waits for the main window and its connect screen, as a user first sees them. */
+    async waitForConnectScreen(waitMs = 20000) {
+      await session.waitForMainWindow(waitMs);
+      const screen = await driver.wait(until.elementLocated(By.css('[data-testid="connect-screen"]')), 10000);
+      await driver.wait(until.elementIsVisible(screen), 10000);
     },
     /** Writes the main web view's screenshot to the artifacts folder. */
     async screenshot(name) {
@@ -130,7 +179,9 @@ export async function startSession({ timeoutMs = 30000 } = {}) {
       writeFileSync(join(ARTIFACTS, name), Buffer.from(await driver.takeScreenshot(), 'base64'));
     },
     async quit() {
+      const pid = existsSync(pidFile) ? Number(readFileSync(pidFile, 'utf8')) : 0;
       await driver.quit().catch(() => {});
+      if (pid) await waitFor(() => processEnded(pid), { timeoutMs: 15000, what: 'the app to end' });
     },
   };
   return session;
