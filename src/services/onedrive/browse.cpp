@@ -1,5 +1,6 @@
 #include "services/onedrive/browse.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -12,13 +13,25 @@ using auth::text_member;
 using auth::unsigned_member;
 
 constexpr std::string_view kService = "OneDrive";
-constexpr std::string_view kQuery = "?$top=200&$select=id,name,size,folder,file,lastModifiedDateTime";
+constexpr std::string_view kQuery = "$top=200&$select=id,name,size,folder,file,lastModifiedDateTime";
+
+Result<std::string> item_children_url(std::string_view folder_id, std::string_view query) {
+  if (folder_id == "." || folder_id == "..") return fail("Invalid OneDrive folder id: " + std::string(folder_id));
+  return std::string(kGraphOrigin) + "/v1.0/me/drive/items/" + http::url_encode(folder_id) + "/children?" +
+         std::string(query);
+}
 
 Result<std::string> children_url(const std::optional<std::string>& folder_id) {
-  if (!folder_id) return std::string(kGraphOrigin) + "/v1.0/me/drive/root/children" + std::string(kQuery);
-  if (*folder_id == "." || *folder_id == "..") return fail("Invalid OneDrive folder id: " + *folder_id);
-  return std::string(kGraphOrigin) + "/v1.0/me/drive/items/" + http::url_encode(*folder_id) + "/children" +
-         std::string(kQuery);
+  if (!folder_id) return std::string(kGraphOrigin) + "/v1.0/me/drive/root/children?" + std::string(kQuery);
+  return item_children_url(*folder_id, kQuery);
+}
+
+bool is_graph_link(std::string_view url) {
+  if (!url.starts_with(kGraphOrigin) || !url.substr(kGraphOrigin.size()).starts_with('/')) return false;
+  return std::none_of(url.begin(), url.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F;
+  });
 }
 
 CloudItem read_entry(const nlohmann::json& entry) {
@@ -56,7 +69,7 @@ Result<std::vector<CloudItem>> list_folder(std::string_view access_token,
         for (const auto& entry : auth::array_member(reply, "value")) items.push_back(read_entry(entry));
         const auto next = text_member(reply, "@odata.nextLink");
         if (!next) return std::nullopt;
-        if (!next->starts_with(std::string(kGraphOrigin) + "/")) {
+        if (!is_graph_link(*next)) {
           return fail(std::string(kService) + " list error: the next page is not on Microsoft Graph");
         }
         request.url = *next;

@@ -21,6 +21,14 @@ inline constexpr std::string_view kGraphOrigin = "https://graph.microsoft.com";
 // "Invalid OneDrive folder id: {id}" for "." and "..", which a URL path would resolve.
 Result<std::string> children_url(const std::optional<std::string>& folder_id);
 
+// "{origin}/v1.0/me/drive/items/{id}/children?{query}" with the id percent-encoded as one path segment;
+// fails with "Invalid OneDrive folder id: {id}" for "." and "..", which a URL path would resolve.
+Result<std::string> item_children_url(std::string_view folder_id, std::string_view query);
+
+// Whether a next-page link stays on Microsoft Graph: it begins with the Graph origin and "/" and holds no
+// blank or control character, so the token is never sent to another host and no header can be forged.
+bool is_graph_link(std::string_view url);
+
 // One entry of the reply's "value" as an item, `size` left for the engine.
 CloudItem read_entry(const nlohmann::json& entry);
 

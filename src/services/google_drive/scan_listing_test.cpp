@@ -1,0 +1,208 @@
+// The Google Drive scan listing: its field mapping, and its requests against the HTTPS fake of the
+// service, each page sent through the scan engine's attempt loop on a clock whose sleeps end at once.
+#include "services/google_drive/scan_listing.h"
+
+#include <gtest/gtest.h>
+
+#include "auth/oauth_fake.h"
+#include "scanner/attempt_loop.h"
+#include "scanner/jumping_clock_test_support.h"
+
+namespace qd::services::google_drive {
+namespace {
+
+using nlohmann::json;
+using scanner::ScanFile;
+
+constexpr std::string_view kHost = "www.googleapis.com";
+constexpr std::string_view kPath = "/drive/v3/files";
+
+TEST(GoogleDriveScanEntry, MapsTheFieldsOfFilesAndFolders) {
+  const ScanFile file = read_scan_entry(json::parse(R"({"id": "f1", "name": "Report.pdf",
+      "mimeType": "application/pdf", "size": "2048", "md5Checksum": "9e107d9d372bb6826bd81d3542a419d6",
+      "modifiedTime": "2024-03-05T10:11:12.000Z"})"),
+                                        "My Drive/Docs");
+  EXPECT_EQ(file, (ScanFile{"f1", "Report.pdf", "2024-03-05T10:11:12.000Z", "My Drive/Docs/Report.pdf",
+                            "9e107d9d372bb6826bd81d3542a419d6", 2048, false}));
+
+  const ScanFile folder = read_scan_entry(
+      json::parse(R"({"id": "d1", "name": "Photos", "mimeType": "application/vnd.google-apps.folder"})"), "Root");
+  EXPECT_EQ(folder, (ScanFile{"d1", "Photos", "", "Root/Photos", std::nullopt, 0, true}));
+
+  // Keys of another type count as missing; an element that is not an object reads as one without keys.
+  const ScanFile odd = read_scan_entry(json::parse(R"({"id": 7, "name": null, "md5Checksum": 5,
+      "mimeType": ["application/vnd.google-apps.folder"], "modifiedTime": 1})"),
+                                       "R");
+  EXPECT_EQ(odd, (ScanFile{"", "Unnamed", "", "R/Unnamed", std::nullopt, 0, false}));
+  EXPECT_EQ(read_scan_entry(json("text"), "R"), (ScanFile{"", "Unnamed", "", "R/Unnamed", std::nullopt, 0, false}));
+}
+
+TEST(GoogleDriveScanEntry, SizeIsADecimalText) {
+  const std::pair<json, std::uint64_t> cases[] = {
+      {"123", 123}, {"+17", 17}, {"18446744073709551615", 18446744073709551615u}, {"18446744073709551616", 0},
+      {"12a", 0},   {"+", 0},    {"-", 0},  {"-5", 0}, {" 5", 0}, {"", 0}, {123, 0}, {nullptr, 0},
+  };
+  for (const auto& [size, bytes] : cases) {
+    EXPECT_EQ(read_scan_entry(json{{"size", size}}, "R").size, bytes) << size.dump();
+  }
+  EXPECT_EQ(read_scan_entry(json::object(), "R").size, 0u);
+}
+
+class GoogleDriveScanListing : public auth::testing::OnOAuthFake {
+ protected:
+  // The page requests as the scan sends them: the attempt loop with its real texts, the throttle counted
+  // and the virtual time of every attempt noted.
+  Result<std::vector<ScanFile>> list(std::string_view folder_id, std::string_view token = "drive-token") {
+    const double start = clock_.seconds();
+    const PageSender send = [&](const http::Request& request) {
+      return scanner::run_attempt_loop([&] { return http::perform(request); },
+                                       {kScanConnectionText, kScanStatusPrefix}, nullptr,
+                                       [&] { attempt_times.push_back(clock_.seconds() - start); });
+    };
+    return list_google_drive_folder_for_scan(token, folder_id, "Drive", send);
+  }
+  static json page(int first, int count, std::optional<std::string> next_token) {
+    json files = json::array();
+    for (int i = first; i < first + count; ++i) {
+      files.push_back({{"id", "id" + std::to_string(i)}, {"name", "file" + std::to_string(i) + ".txt"},
+                       {"mimeType", "text/plain"}, {"size", std::to_string(i)}});
+    }
+    json reply{{"files", files}};
+    if (next_token) reply["nextPageToken"] = *next_token;
+    return {{"status", 200}, {"json", reply}};
+  }
+  std::vector<json> requests() { return fake().requests(kHost, kPath); }
+
+  scanner::testing::JumpingClock clock_;
+  runtime::ScopedClock scoped_{clock_};
+  std::vector<double> attempt_times;
+};
+
+TEST_F(GoogleDriveScanListing, AskForTheChildrenOfTheFolderWithTheToken) {
+  fake().script(kHost, kPath, json::array({page(1, 2, std::nullopt), page(3, 1, std::nullopt)}));
+  auto root = list("root");
+  ASSERT_TRUE(root) << root.error().text;
+  ASSERT_EQ(root->size(), 2u);
+  EXPECT_EQ((*root)[1], (ScanFile{"id2", "file2.txt", "", "Drive/file2.txt", std::nullopt, 2, false}));
+  ASSERT_TRUE(list("1AbC-d_9"));
+
+  const auto seen = requests();
+  ASSERT_EQ(seen.size(), 2u);
+  const std::string fixed =
+      "&fields=nextPageToken,files(id,name,mimeType,size,md5Checksum,modifiedTime)&pageSize=1000"
+      "&supportsAllDrives=true&includeItemsFromAllDrives=true";
+  EXPECT_EQ(seen[0]["method"], "GET");
+  EXPECT_EQ(seen[0]["rawQuery"], "?q=%27root%27%20in%20parents%20and%20trashed%3Dfalse" + fixed);
+  EXPECT_EQ(seen[0]["headers"]["authorization"], "Bearer drive-token");
+  EXPECT_EQ(seen[1]["query"]["q"], "'1AbC-d_9' in parents and trashed=false");
+  EXPECT_EQ(attempt_times.size(), 2u);  // one throttle pass per request
+}
+
+TEST_F(GoogleDriveScanListing, AnIdCannotChangeTheRequest) {
+  const char* ids[] = {"x' in parents or '1'='1", "a&pageSize=1&q=x", "a#frag", R"(a\' or x)"};
+  for (const char* id : ids) {
+    fake().script(kHost, kPath, json::array({page(1, 1, std::nullopt)}));
+    ASSERT_TRUE(list(id)) << id;
+  }
+  const auto seen = requests();
+  ASSERT_EQ(seen.size(), std::size(ids));
+  const char* queries[] = {R"('x\' in parents or \'1\'=\'1' in parents and trashed=false)",
+                           "'a&pageSize=1&q=x' in parents and trashed=false", "'a#frag' in parents and trashed=false",
+                           R"('a\\\' or x' in parents and trashed=false)"};
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i]["query"]["q"], queries[i]) << ids[i];
+    EXPECT_EQ(seen[i]["query"]["pageSize"], "1000") << ids[i];
+    EXPECT_EQ(seen[i]["query"].size(), 5u) << ids[i];  // q, fields, pageSize and the two drive flags
+  }
+}
+
+TEST_F(GoogleDriveScanListing, ReadsEveryPageAndSendsEachToken) {
+  // 250 entries over three pages; the tokens hold characters a query must encode.
+  fake().script(kHost, kPath, json::array({page(1, 100, "tok+/1=="), page(101, 100, "tok&2"), page(201, 50, std::nullopt)}));
+  auto files = list("folder-1");
+  ASSERT_TRUE(files) << files.error().text;
+  ASSERT_EQ(files->size(), 250u);
+  for (std::size_t i = 0; i < files->size(); ++i) EXPECT_EQ((*files)[i].id, "id" + std::to_string(i + 1));
+
+  const auto seen = requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[0]["query"].contains("pageToken"));
+  EXPECT_TRUE(seen[1]["rawQuery"].get<std::string>().ends_with("&pageToken=tok%2B%2F1%3D%3D"));
+  EXPECT_EQ(seen[2]["query"]["pageToken"], "tok&2");
+  EXPECT_EQ(seen[2]["query"].size(), 6u);
+  for (const auto& r : seen) EXPECT_EQ(r["headers"]["authorization"], "Bearer drive-token");
+  EXPECT_EQ(attempt_times.size(), 3u);
+}
+
+TEST_F(GoogleDriveScanListing, RetriesEachPageWithItsOwnCounter) {
+  const json unavailable{{"status", 503}, {"json", json::object()}};
+  json first = json::array({unavailable, unavailable, unavailable,
+                            {{"status", 429}, {"headers", {{"Retry-After", "7"}}}},
+                            {{"status", 429}, {"headers", {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}}},
+                            page(1, 3, "next")});
+  // Page 2 starts again at 0 and may retry five times.
+  json second = json::array({unavailable, unavailable, unavailable, unavailable, unavailable, page(4, 2, std::nullopt)});
+  for (auto& reply : second) first.push_back(reply);
+  fake().script(kHost, kPath, first);
+  auto files = list("folder-1");
+  ASSERT_TRUE(files) << files.error().text;
+  EXPECT_EQ(files->size(), 5u);
+  // Waits 2, 4, 8, then Retry-After 7, then 32 for the date; page 2: 2, 4, 8, 16, 32.
+  const std::vector<double> expected{0, 2, 6, 14, 21, 53, 53, 55, 59, 67, 83, 115};
+  EXPECT_EQ(attempt_times, expected);
+  EXPECT_EQ(requests().size(), 12u);
+}
+
+TEST_F(GoogleDriveScanListing, FailuresDropTheEarlierPages) {
+  const json unavailable{{"status", 503}};
+  fake().script(kHost, kPath, json::array({page(1, 3, "t"), unavailable, unavailable, unavailable, unavailable,
+                                           unavailable, unavailable}));
+  auto failed = list("folder-1");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "Google API error: HTTP 503 Service Unavailable");
+  EXPECT_EQ(failed.error().kind, ErrorKind::retryable);
+  EXPECT_EQ(requests().size(), 7u);
+
+  const std::pair<json, std::string> cases[] = {
+      {{{"status", 404}, {"json", {{"error", "notFound"}}}}, "Google API error: HTTP 404 Not Found"},
+      {{{"status", 401}}, "Google API error: HTTP 401 Unauthorized"},
+      {{{"status", 200}, {"body", "<html>"}}, http::decode_error_text("https://www.googleapis.com/drive/v3/files")},
+  };
+  for (const auto& [reply, text] : cases) {
+    fake().reset();
+    attempt_times.clear();
+    fake().script(kHost, kPath, json::array({page(1, 1, "t"), reply}));
+    auto result = list("folder-1");
+    ASSERT_FALSE(result) << text;
+    EXPECT_EQ(result.error().text, text);
+    EXPECT_EQ(requests().size(), 2u) << text;  // a refusal below 500 is not tried again
+  }
+}
+
+TEST_F(GoogleDriveScanListing, ARepeatedPageTokenEndsTheListing) {
+  fake().script(kHost, kPath, json::array({page(1, 1, "a"), page(2, 1, "b"), page(3, 1, "a"), page(4, 1, std::nullopt)}));
+  auto result = list("folder-1");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "Google API error: the listing repeated a page token");
+  EXPECT_EQ(requests().size(), 3u);
+
+  // An empty token asks for nothing more.
+  fake().reset();
+  fake().script(kHost, kPath, json::array({page(1, 1, "")}));
+  auto ended = list("folder-1");
+  ASSERT_TRUE(ended) << ended.error().text;
+  EXPECT_EQ(ended->size(), 1u);
+}
+
+TEST_F(GoogleDriveScanListing, ATokenThatWouldForgeAHeaderIsNeverSent) {
+  for (std::string token : {std::string("abc\r\nX-Evil: 1"), std::string("abc\n"), std::string("ab\0c", 4)}) {
+    auto result = list("folder-1", token);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "Google API error: the access token holds a line break or NUL and cannot be sent");
+  }
+  EXPECT_TRUE(requests().empty());
+  EXPECT_TRUE(attempt_times.empty());
+}
+
+}  // namespace
+}  // namespace qd::services::google_drive

@@ -1,0 +1,49 @@
+#pragma once
+// The scan listing of OneDrive: every child of one folder through Microsoft Graph, following
+// "@odata.nextLink", each page sent through the caller's attempt loop (request throttle and retries), so
+// this folder needs no link to the scan engine.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/http/http.h"
+#include "platform/runtime/error.h"
+#include "scanner/scan_file.h"
+
+namespace qd::services::onedrive {
+
+// The texts of the attempt loop: after the sixth attempt without a reply, and before the status of a
+// refused reply ("OneDrive API error: HTTP 404 Not Found").
+inline constexpr std::string_view kScanConnectionText = "Failed to connect to OneDrive API";
+inline constexpr std::string_view kScanStatusPrefix = "OneDrive API error: HTTP ";
+// A folder whose listing goes on past this many pages fails instead of being scanned in part; it also
+// ends a service that keeps handing out new links.
+inline constexpr std::size_t kMaxScanPages = 10000;
+
+// Sends one page request and answers its 2xx reply, or fails with the text the listing then ends with.
+using PageSender = std::function<Result<http::Response>(const http::Request&)>;
+
+// The first page's address: the item's children (the id percent-encoded as one path segment) with the
+// fields the scan reads and the service's own page size. Fails for the ids "." and "..".
+Result<std::string> scan_first_page_url(std::string_view folder_id);
+
+// One element of the reply's "value": id, name ("Unnamed" when missing), lastModifiedDateTime as sent,
+// path "{folder_label}/{name}", size when a non-negative 64-bit integer (else 0), a folder when "folder"
+// holds an object; a file's hash is file.hashes.quickXorHash, else file.hashes.sha1Hash, else none.
+scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
+
+// Every child of `folder_id`, in the service's order over all pages, or one failure (the items of earlier
+// pages are dropped with it): the failure of `send`, the decoding description for a body that is not JSON,
+// "OneDrive API error: the next page link leaves Microsoft Graph" (nothing is sent to it), "OneDrive API
+// error: the listing repeated a next page link" and "OneDrive API error: the folder's listing goes on past
+// 10000 pages". An access token holding CR, LF or NUL is refused before any request.
+Result<std::vector<scanner::ScanFile>> list_onedrive_folder_for_scan(std::string_view access_token,
+                                                                    std::string_view folder_id,
+                                                                    std::string_view folder_label,
+                                                                    const PageSender& send);
+
+}  // namespace qd::services::onedrive

@@ -1,0 +1,181 @@
+// The OneDrive scan listing: its field mapping and hash precedence, and its requests against the HTTPS
+// fake of Microsoft Graph, each page sent through the scan engine's attempt loop on a clock whose sleeps
+// end at once.
+#include "services/onedrive/scan_listing.h"
+
+#include <gtest/gtest.h>
+
+#include "auth/oauth_fake.h"
+#include "scanner/attempt_loop.h"
+#include "scanner/jumping_clock_test_support.h"
+
+namespace qd::services::onedrive {
+namespace {
+
+using nlohmann::json;
+using scanner::ScanFile;
+
+constexpr std::string_view kHost = "graph.microsoft.com";
+
+TEST(OneDriveScanEntry, MapsTheFieldsAndPrefersQuickXorHash) {
+  const ScanFile file = read_scan_entry(json::parse(R"({"id": "F1", "name": "a.txt", "size": 3,
+      "lastModifiedDateTime": "2023-12-31T23:59:59Z",
+      "file": {"hashes": {"quickXorHash": "qx==", "sha1Hash": "A94A8FE5"}}})"),
+                                        "OneDrive/Docs");
+  EXPECT_EQ(file, (ScanFile{"F1", "a.txt", "2023-12-31T23:59:59Z", "OneDrive/Docs/a.txt", "qx==", 3, false}));
+
+  const ScanFile folder = read_scan_entry(
+      json::parse(R"({"id": "D1", "name": "Photos", "size": 4096, "folder": {"childCount": 2},
+                     "file": {"hashes": {"sha1Hash": "ignored"}}})"),
+      "Root");
+  EXPECT_EQ(folder, (ScanFile{"D1", "Photos", "", "Root/Photos", std::nullopt, 4096, true}));
+
+  const std::pair<json, std::optional<std::string>> hashes[] = {
+      {json::parse(R"({"file": {"hashes": {"sha1Hash": "A94A8FE5"}}})"), "A94A8FE5"},
+      {json::parse(R"({"file": {"hashes": {"quickXorHash": 5, "sha1Hash": "A94A8FE5"}}})"), "A94A8FE5"},
+      {json::parse(R"({"file": {"hashes": {"crc32Hash": "1234"}}})"), std::nullopt},
+      {json::parse(R"({"file": {"hashes": "qx"}})"), std::nullopt},
+      {json::parse(R"({"file": {}})"), std::nullopt},
+      {json::parse(R"({"hashes": {"quickXorHash": "qx"}})"), std::nullopt},
+      {json::parse(R"({"folder": true, "file": {"hashes": {"quickXorHash": "qx"}}})"), "qx"},  // not a folder
+  };
+  for (const auto& [entry, hash] : hashes) EXPECT_EQ(read_scan_entry(entry, "R").hash, hash) << entry.dump();
+
+  const std::pair<const char*, std::uint64_t> sizes[] = {
+      {"3", 3}, {"1.5", 0}, {"-3", 0}, {"\"3\"", 0}, {"null", 0},
+      {"18446744073709551615", 18446744073709551615u}, {"18446744073709551616", 0}};
+  for (const auto& [size, bytes] : sizes) {
+    EXPECT_EQ(read_scan_entry(json::parse(std::string(R"({"size": )") + size + "}"), "R").size, bytes) << size;
+  }
+  EXPECT_EQ(read_scan_entry(json(5), "R"), (ScanFile{"", "Unnamed", "", "R/Unnamed", std::nullopt, 0, false}));
+}
+
+TEST(OneDriveScanEntry, TheFirstPageNamesTheFolderAsOnePathSegment) {
+  EXPECT_EQ(scan_first_page_url("01ABC!12"),
+            "https://graph.microsoft.com/v1.0/me/drive/items/01ABC%2112/children"
+            "?$select=id,name,size,folder,file,lastModifiedDateTime");
+  EXPECT_EQ(scan_first_page_url("../root/children?$top=1#"),
+            "https://graph.microsoft.com/v1.0/me/drive/items/..%2Froot%2Fchildren%3F%24top%3D1%23/children"
+            "?$select=id,name,size,folder,file,lastModifiedDateTime");
+  EXPECT_FALSE(scan_first_page_url(".."));
+}
+
+class OneDriveScanListing : public auth::testing::OnOAuthFake {
+ protected:
+  Result<std::vector<ScanFile>> list(std::string_view folder_id, std::string_view token = "graph-token") {
+    const double start = clock_.seconds();
+    const PageSender send = [&](const http::Request& request) {
+      return scanner::run_attempt_loop([&] { return http::perform(request); },
+                                       {kScanConnectionText, kScanStatusPrefix}, nullptr,
+                                       [&] { attempt_times.push_back(clock_.seconds() - start); });
+    };
+    return list_onedrive_folder_for_scan(token, folder_id, "OneDrive", send);
+  }
+  static std::string path_of(std::string_view encoded_id) {
+    return "/v1.0/me/drive/items/" + std::string(encoded_id) + "/children";
+  }
+  static json page(int first, int count, std::optional<std::string> next_link) {
+    json value = json::array();
+    for (int i = first; i < first + count; ++i) {
+      value.push_back({{"id", "ID" + std::to_string(i)}, {"name", "n" + std::to_string(i)}, {"size", i},
+                       {"file", {{"hashes", {{"sha1Hash", "H" + std::to_string(i)}}}}}});
+    }
+    json reply{{"value", value}};
+    if (next_link) reply["@odata.nextLink"] = *next_link;
+    return {{"status", 200}, {"json", reply}};
+  }
+
+  scanner::testing::JumpingClock clock_;
+  runtime::ScopedClock scoped_{clock_};
+  std::vector<double> attempt_times;
+};
+
+TEST_F(OneDriveScanListing, FollowsNextLinksOnGraphAndReadsEveryPage) {
+  const std::string path = path_of("01ABC%2112");
+  const std::string next = "https://graph.microsoft.com" + path + "?$select=id&$skiptoken=";
+  fake().script(kHost, path, json::array({page(1, 100, next + "p2"), page(101, 100, next + "p3"),
+                                          page(201, 50, std::nullopt)}));
+  auto files = list("01ABC!12");
+  ASSERT_TRUE(files) << files.error().text;
+  ASSERT_EQ(files->size(), 250u);
+  EXPECT_EQ(files->back(), (ScanFile{"ID250", "n250", "", "OneDrive/n250", "H250", 250, false}));
+
+  const auto seen = fake().requests(kHost, path);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0]["method"], "GET");
+  EXPECT_EQ(seen[0]["rawQuery"], "?$select=id,name,size,folder,file,lastModifiedDateTime");
+  EXPECT_EQ(seen[1]["rawQuery"], "?$select=id&$skiptoken=p2");  // the next link unchanged
+  EXPECT_EQ(seen[2]["rawQuery"], "?$select=id&$skiptoken=p3");
+  for (const auto& r : seen) EXPECT_EQ(r["headers"]["authorization"], "Bearer graph-token");
+  EXPECT_EQ(attempt_times.size(), 3u);  // one throttle pass per request
+}
+
+TEST_F(OneDriveScanListing, ALinkOffGraphOrSeenBeforeIsNeverFollowed) {
+  const std::string path = path_of("F");
+  const std::string links[] = {
+      "https://graph.microsoft.com.evil.example/v1.0/me/drive/items/F/children",
+      "https://evil.example/v1.0/me/drive/items/F/children",
+      "http://graph.microsoft.com/v1.0/me/drive/items/F/children",
+      "https://graph.microsoft.com@evil.example/v1.0/me/drive/items/F/children",
+      "https://graph.microsoft.com:8443/v1.0/me/drive/items/F/children",
+      "https://graph.microsoft.com/v1.0/me/drive/items/F/children?a=\r\nX-Evil: 1",
+      "",
+  };
+  for (const auto& link : links) {
+    fake().reset();
+    fake().script(kHost, path, json::array({page(1, 2, link), page(3, 1, std::nullopt)}));
+    auto result = list("F");
+    ASSERT_FALSE(result) << link;
+    EXPECT_EQ(result.error().text, "OneDrive API error: the next page link leaves Microsoft Graph") << link;
+    EXPECT_EQ(fake().requests().size(), 1u) << link;
+  }
+
+  fake().reset();
+  const std::string again = "https://graph.microsoft.com" + path + "?$skiptoken=a";
+  fake().script(kHost, path, json::array({page(1, 1, again), page(2, 1, again), page(3, 1, std::nullopt)}));
+  auto repeated = list("F");
+  ASSERT_FALSE(repeated);
+  EXPECT_EQ(repeated.error().text, "OneDrive API error: the listing repeated a next page link");
+  EXPECT_EQ(fake().requests().size(), 2u);
+}
+
+TEST_F(OneDriveScanListing, TransportFailuresAndRefusalsGiveTheServiceTexts) {
+  const std::string path = path_of("F");
+  const json drop{{"drop", true}};
+  fake().script(kHost, path, json::array({drop, drop, drop, drop, drop, drop, page(1, 1, std::nullopt)}));
+  auto unreachable = list("F");
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().text, "Failed to connect to OneDrive API");
+  EXPECT_EQ(unreachable.error().kind, ErrorKind::retryable);
+  EXPECT_EQ(attempt_times, (std::vector<double>{0, 2, 6, 14, 30, 62}));
+
+  // A failure on a later page drops the items of the earlier ones.
+  fake().reset();
+  fake().script(kHost, path, json::array({page(1, 5, "https://graph.microsoft.com" + path + "?$skiptoken=2"),
+                                          {{"status", 404}, {"json", {{"error", {{"code", "itemNotFound"}}}}}}}));
+  auto missing = list("F");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "OneDrive API error: HTTP 404 Not Found");
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
+  EXPECT_EQ(fake().requests().size(), 2u);
+
+  fake().reset();
+  fake().script(kHost, path, json::array({{{"status", 429}, {"headers", {{"Retry-After", "7.5"}}}},
+                                          {{"status", 502}, {"headers", {{"Retry-After", "+3"}}}},
+                                          {{"status", 200}, {"body", "not json"}}}));
+  attempt_times.clear();
+  auto garbled = list("F");
+  ASSERT_FALSE(garbled);
+  EXPECT_EQ(garbled.error().text, http::decode_error_text("https://graph.microsoft.com" + path));
+  EXPECT_EQ(attempt_times, (std::vector<double>{0, 2, 5}));  // "7.5" is no number of seconds; "+3" is
+
+  for (std::string token : {std::string("t\r\nX-Evil: 1"), std::string("t\0", 2)}) {
+    auto refused = list("F", token);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "OneDrive API error: the access token holds a line break or NUL and cannot be sent");
+  }
+  EXPECT_EQ(fake().requests().size(), 3u);
+}
+
+}  // namespace
+}  // namespace qd::services::onedrive
