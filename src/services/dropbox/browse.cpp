@@ -9,8 +9,6 @@ using auth::unsigned_member;
 
 constexpr std::string_view kService = "Dropbox";
 
-namespace {
-
 http::Request post_json(std::string_view url, std::string_view access_token, std::string body) {
   http::Request request;
   request.method = "POST";
@@ -21,8 +19,6 @@ http::Request post_json(std::string_view url, std::string_view access_token, std
   return request;
 }
 
-}  // namespace
-
 std::string list_folder_body(const std::optional<std::string>& folder_id) {
   nlohmann::ordered_json body;
   body["path"] = folder_id.value_or("");
@@ -30,6 +26,12 @@ std::string list_folder_body(const std::optional<std::string>& folder_id) {
   body["include_media_info"] = false;
   body["include_deleted"] = false;
   body["include_has_explicit_shared_members"] = false;
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string continue_body(std::string_view cursor) {
+  nlohmann::ordered_json body;
+  body["cursor"] = cursor;
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -60,9 +62,7 @@ Result<std::vector<CloudItem>> list_folder(std::string_view access_token,
                              return fail(std::string(kService) +
                                          " list error: the reply asks for more entries but gives no cursor");
                            }
-                           nlohmann::ordered_json body;
-                           body["cursor"] = *cursor;
-                           return post_json(kListFolderContinueUrl, access_token, body.dump());
+                           return post_json(kListFolderContinueUrl, access_token, continue_body(*cursor));
                          });
   if (!done) return std::unexpected(done.error());
   return items;

@@ -22,6 +22,12 @@ inline constexpr std::string_view kListFolderContinueUrl =
 // "include_media_info", "include_deleted" and "include_has_explicit_shared_members", all false.
 std::string list_folder_body(const std::optional<std::string>& folder_id);
 
+// A POST of the JSON `body` to `url` with the token as bearer, as every listing request of the service.
+http::Request post_json(std::string_view url, std::string_view access_token, std::string body);
+
+// The JSON body of a continuation request: {"cursor": cursor}.
+std::string continue_body(std::string_view cursor);
+
 // One entry of the reply's "entries" as an item, `size` left for the engine.
 CloudItem read_entry(const nlohmann::json& entry);
 

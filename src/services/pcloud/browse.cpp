@@ -25,13 +25,19 @@ bool names_root(std::string_view id) {
 
 }  // namespace
 
+bool is_decimal_id(std::string_view id) {
+  return !id.empty() && std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::unexpected<Error> invalid_folder_id(std::string_view id) {
+  return fail("Invalid pCloud folder id: " + std::string(id));
+}
+
 Result<std::string> listfolder_url(std::string_view access_token,
                                    const std::optional<std::string>& folder_id) {
   std::string folder = "0";
   if (folder_id && !names_root(*folder_id)) {
-    if (!std::ranges::all_of(*folder_id, [](char c) { return c >= '0' && c <= '9'; })) {
-      return fail("Invalid pCloud folder id: " + *folder_id);
-    }
+    if (!is_decimal_id(*folder_id)) return invalid_folder_id(*folder_id);
     folder = *folder_id;
   }
   const std::string_view host = has_eu_prefix(access_token) ? kEuHost : kUsHost;

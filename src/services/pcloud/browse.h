@@ -13,6 +13,12 @@
 
 namespace qd::services::pcloud {
 
+// Whether `id` is a pCloud folder or file id: decimal digits only, so that it cannot add parameters to
+// the query it goes into.
+bool is_decimal_id(std::string_view id);
+// "Invalid pCloud folder id: {id}", sent before any request.
+std::unexpected<Error> invalid_folder_id(std::string_view id);
+
 // The listfolder address for a token: the EU host for a token with kEuTokenPrefix, else the US host;
 // folder "0" (the root) when the folder id is none, empty, or "/" between white space. Any other id must
 // be decimal digits, so it cannot add parameters; else fails with "Invalid pCloud folder id: {id}".
