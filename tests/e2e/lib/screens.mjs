@@ -95,6 +95,140 @@ export function screens(driver) {
       await button('Connect...').click();
       return ui.outcome(name, '.oauth-error', 60000);
     },
+
+    // ---- the footer ----
+
+    /** The footer's forward button (its label changes with the view: "Next", "Scan for Duplicates" ...). */
+    async forwardButton() {
+      return driver.findElement(By.css('.footer-right > button:last-child'));
+    },
+
+    // ---- the file browser ----
+
+    /** Waits until the browser shows a finished listing and returns its row names, or throws its error. */
+    async listing(timeoutMs = 20000) {
+      return waitFor(
+        () =>
+          driver.executeScript(`
+            const fb = document.querySelector('[data-testid="file-browser"]');
+            if (!fb || fb.offsetParent === null || fb.querySelector('.fb-spinner')) return null;
+            const error = fb.querySelector('.fb-error');
+            if (error) return { error: error.textContent };
+            const rows = [...fb.querySelectorAll('[data-testid="browser-row"] .fb-name')].map((e) => e.textContent);
+            const empty = fb.querySelector('.fb-state-quiet');
+            return rows.length || empty ? { rows } : null;`),
+        { timeoutMs, what: 'a finished folder listing' },
+      ).then((r) => {
+        if (r.error !== undefined) throw new Error(`the folder listing failed: ${r.error}`);
+        return r.rows;
+      });
+    },
+
+    /** The breadcrumb's entries as shown, the current folder last. */
+    async crumbs() {
+      return driver.executeScript(
+        "return [...document.querySelectorAll('.fb-crumbs .fb-crumb')].map((e) => e.textContent)",
+      );
+    },
+
+    /** Types into the browser's search box, replacing what it held. */
+    async search(text) {
+      const input = await driver.findElement(By.css('.fb-search-input'));
+      const current = await input.getProperty('value');
+      if (current) await input.sendKeys(Key.END, ...Array(current.length).fill(Key.BACK_SPACE));
+      if (text) await input.sendKeys(text);
+    },
+
+    /** Opens the folder of that name in the shown listing. */
+    async openFolder(name) {
+      await driver
+        .findElement(By.xpath(`//*[@data-testid='browser-row']//button[.//span[normalize-space(.)=${xpathText(name)}]]`))
+        .click();
+    },
+
+    /** Opens the breadcrumb entry with that text ("🏠 Root" for the root). */
+    async openCrumb(text) {
+      await driver.findElement(By.xpath(`//nav[@aria-label='Folder path']/button[normalize-space(.)=${xpathText(text)}]`)).click();
+    },
+
+    /** Ticks (or unticks) the row of that name. */
+    async tick(name) {
+      await driver.findElement(By.css(`[data-testid="browser-row"] input[aria-label=${JSON.stringify(`Select ${name}`)}]`)).click();
+    },
+
+    /** The names of the ticked rows of the shown page. */
+    async tickedRows() {
+      return driver.executeScript(`
+        return [...document.querySelectorAll('[data-testid="browser-row"]')]
+          .filter((row) => row.querySelector('input[type="checkbox"]').checked)
+          .map((row) => row.querySelector('.fb-name').textContent);`);
+    },
+
+    // ---- the scan ----
+
+    /** Picks the scan type in the open dialog and starts the scan. */
+    async startScan(title) {
+      await driver.findElement(By.xpath(`//label[contains(@class,'scan-choice')][.//span[normalize-space(.)=${xpathText(title)}]]`)).click();
+      await button('Start Scan').click();
+    },
+
+    /** The results view's heading and summary line. */
+    async scanState() {
+      return driver.executeScript(`
+        const view = document.querySelector('[data-testid="scan-results"]');
+        if (!view) return null;
+        const error = view.querySelector('.results-error');
+        return {
+          heading: view.querySelector('.results-heading').textContent,
+          summary: view.querySelector('[data-testid="results-summary"]').textContent,
+          error: error ? error.textContent : null,
+        };`);
+    },
+
+    /** Waits until the scan has ended ("Review Duplicates") and returns its state. */
+    async scanEnded(timeoutMs = 60000) {
+      return waitFor(async () => {
+        const state = await ui.scanState();
+        return state && state.heading === 'Review Duplicates' && state;
+      }, { timeoutMs, what: 'the scan to end' });
+    },
+
+    /**
+     * The drawn result rows in list order: { group, size } for a group's heading, { path, ticked,
+     * original } for a file. Every row of a short list is drawn.
+     */
+    async resultRows() {
+      return driver.executeScript(`
+        const top = (e) => Number(/translateY\\(([-0-9.]+)px\\)/.exec(e.style.transform)?.[1] ?? 0);
+        return [...document.querySelectorAll('[data-testid="results-list"] .result-row')]
+          .sort((a, b) => top(a) - top(b))
+          .map((row) => row.dataset.testid === 'group-row'
+            ? { group: row.querySelector('.result-group-name').textContent, size: row.querySelector('.result-group-size').textContent }
+            : {
+                path: row.querySelector('.result-cell-path').textContent,
+                ticked: row.querySelector('input').checked,
+                original: row.querySelector('.result-original') !== null,
+              });`);
+    },
+
+    /** The rows of resultRows gathered into groups: [{ name, files: [{ path, ticked, original }] }]. */
+    async resultGroups() {
+      const groups = [];
+      for (const row of await ui.resultRows()) {
+        if (row.group !== undefined) groups.push({ name: row.group, size: row.size, files: [] });
+        else groups[groups.length - 1].files.push(row);
+      }
+      return groups;
+    },
+
+    /** The open dialog's title and text, or null when none is open. */
+    async dialog() {
+      return driver.executeScript(`
+        const panel = document.querySelector('[role="dialog"]');
+        if (!panel) return null;
+        const text = panel.querySelector('.task-text');
+        return { title: panel.querySelector('.task-title').textContent, text: text ? text.textContent : null };`);
+    },
   };
   return ui;
 }
