@@ -106,17 +106,17 @@ test('Nextcloud connects through its form; folders open, the breadcrumb leads ba
   await connectAndBrowse(ui);
   await openOwnFolder(ui, 'e2e-browse');
   await ui.search('');
-  assert.deepEqual(await ui.listing(), ['Empty folder', 'Holiday Photos', 'Zürich docs', 'notes.txt']);
+  await ui.waitForRows(['Empty folder', 'Holiday Photos', 'Zürich docs', 'notes.txt']);
 
   await ui.openFolder('Holiday Photos');
   await waitFor(async () => (await ui.crumbs()).at(-1) === 'Holiday Photos', { what: 'the sub-folder to open' });
   assert.deepEqual(await ui.crumbs(), ['🏠 Root', 'e2e-browse', 'Holiday Photos']);
-  assert.deepEqual(await ui.listing(), ['beach 1.jpg', 'Zürich night.png']);
+  await ui.waitForRows(['beach 1.jpg', 'Zürich night.png']);
   await app.screenshot('nextcloud-browse-subfolder.png');
 
   await ui.openCrumb('e2e-browse');
   await waitFor(async () => (await ui.crumbs()).length === 2, { what: 'the breadcrumb to go back' });
-  assert.deepEqual(await ui.listing(), ['Empty folder', 'Holiday Photos', 'Zürich docs', 'notes.txt']);
+  await ui.waitForRows(['Empty folder', 'Holiday Photos', 'Zürich docs', 'notes.txt']);
 
   const scan = await ui.forwardButton();
   assert.equal(await scan.getText(), 'Scan for Duplicates');
@@ -148,7 +148,7 @@ test('the whole road: two folders deep-scanned, the copies deleted on the server
   await app.screenshot('road-nextcloud-1-browser.png');
   await openOwnFolder(ui, 'e2e-road');
   await ui.search('');
-  assert.deepEqual(await ui.listing(), ['alpha', 'beta', 'gamma']);
+  await ui.waitForRows(['alpha', 'beta', 'gamma']);
   await ui.tick('alpha');
   await ui.tick('beta');
   await app.screenshot('road-nextcloud-2-ticked.png');
@@ -223,6 +223,7 @@ test('Stop Scan on a large tree ends the scan with "Scan cancelled."', { skip },
   await connectAndBrowse(ui);
   await openOwnFolder(ui, 'e2e-stop');
   await ui.search('');
+  await ui.waitForRows(['big', 'other']);
   await ui.tick('big');
   await ui.tick('other');
   await (await ui.forwardButton()).click();
@@ -240,7 +241,10 @@ test('Stop Scan on a large tree ends the scan with "Scan cancelled."', { skip },
     window.__qd.listen('scan-progress', (p) => window.__statuses.push(p.status));`);
   await ui.startScan('Deep Scan');
   await waitFor(async () => / \| Files: [1-9]/.test((await ui.scanState())?.summary ?? ''), { what: 'the scan to count files' });
-  await ui.button('Stop Scan').click();
+  const stop = await waitFor(async () => (await app.driver.findElements({ xpath: "//button[normalize-space(.)='Stop Scan']" }))[0], {
+    what: 'the Stop Scan button',
+  });
+  await stop.click();
   const ended = await ui.scanEnded();
   stopped = {
     shown: await app.driver.executeScript('return window.__summaries'),

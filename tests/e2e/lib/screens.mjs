@@ -124,6 +124,18 @@ export function screens(driver) {
       });
     },
 
+    /** Waits until the finished listing shows exactly these rows, in this order. */
+    async waitForRows(names, timeoutMs = 20000) {
+      const want = JSON.stringify(names);
+      let last;
+      await waitFor(async () => JSON.stringify((last = await ui.listing(timeoutMs))) === want, {
+        timeoutMs,
+        what: `the rows ${want}`,
+      }).catch((error) => {
+        throw new Error(`${error.message}; shown: ${JSON.stringify(last)}`);
+      });
+    },
+
     /** The breadcrumb's entries as shown, the current folder last. */
     async crumbs() {
       return driver.executeScript(
