@@ -1,5 +1,6 @@
 #pragma once
-// The shell's command handler: forwards each page call to the command dispatcher unchanged.
+// The shell's command handler: forwards each page call to the command dispatcher unchanged, telling the
+// scan of each start_scan as it arrives (so a Stop Scan right behind it is never lost).
 #include "platform/shell/page_call.h"
 
 namespace qd::app {

@@ -5,8 +5,12 @@
 #include <openssl/evp.h>
 
 #include "auth/credentials.h"
+#include "platform/ftp/blocking_task.h"
 #include "scanner/provider_key.h"
+#include "services/azure_blob/delete.h"
+#include "services/azure_blob/range_read.h"
 #include "services/nextcloud/range_read.h"
+#include "services/pcloud/range_read.h"
 
 namespace qd::chunk_hasher {
 namespace {
@@ -32,6 +36,26 @@ Result<std::string> hash_nextcloud(const scanner::ScanFile& file, std::string_vi
   const services::nextcloud::DavAccount account{packed->first, packed->middle, packed->last};
   return hash_file_ranges(file.size, [&](http::ByteRange range) {
     return services::nextcloud::read_nextcloud_range(account, file.id, range);
+  });
+}
+
+// Both ranges come in one blocking task; each is checked like any other range reply, so a short or long
+// read fails this file's hash.
+Result<std::string> hash_azure(const scanner::ScanFile& file, std::string_view access_token) {
+  auto parts = services::azure_blob::split_azure_item_id(file.id);
+  if (!parts) return fail("Invalid Azure item ID");
+  if (file.size == 0) return hash_file_ranges(0, {});
+  const PartialHashRanges r = partial_hash_ranges(file.size);
+  auto read = net::run_blocking_task([token = std::string(access_token), parts = std::move(*parts), r] {
+    return services::azure_blob::download_azure_blob_ranges(token, parts.first, parts.second, r.first_start,
+                                                            r.first_end, r.second_start, r.second_end);
+  });
+  if (!read) return std::unexpected(read.error());
+  return hash_file_ranges(file.size, [&](http::ByteRange range) -> Result<http::Response> {
+    http::Response reply;
+    reply.status = 206;
+    reply.body = range.first == r.first_start ? std::move(read->first) : std::move(read->second);
+    return reply;
   });
 }
 
@@ -89,9 +113,11 @@ Result<std::string> compute_partial_hash(const scanner::ScanFile& file, std::str
                                          std::string_view access_token) {
   using scanner::contains;
   const std::string key(provider_key);
-  if (contains(provider_key, "azure")) return fail("Azure Blob Storage range reads are not available in this build");
+  if (contains(provider_key, "azure")) return hash_azure(file, access_token);
   if (contains(provider_key, "nextcloud")) return hash_nextcloud(file, access_token);
-  if (contains(provider_key, "pcloud")) return fail("pCloud range reads are not available in this build");
+  if (contains(provider_key, "pcloud")) {
+    return hash_file_ranges(file.size, services::pcloud::pcloud_range_reader(std::string(access_token), file.id));
+  }
   if (provider_key == "ftp" || provider_key == "sftp" || scanner::names_google_cloud_storage(provider_key)) {
     return fail("Chunk hashing not supported for " + key);
   }

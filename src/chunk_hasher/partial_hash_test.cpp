@@ -126,6 +126,20 @@ TEST(PartialHash, ServicesWithoutRangedReads) {
   EXPECT_EQ(compute_partial_hash(file, "nextcloud", "user:::https://h").error().text, "Invalid Nextcloud credentials");
 }
 
+TEST(PartialHash, AzureIdsAndCredentialsAreCheckedBeforeAnyRead) {
+  scanner::ScanFile file{"c|||a|||b", "n", "", "p", std::nullopt, 10, false};
+  for (const char* id : {"c|||a|||b", "no separator", "|||b", "c|||"}) {
+    file.id = id;
+    EXPECT_EQ(compute_partial_hash(file, "azure blob storage", "key:::acct:::k").error().text,
+              "Invalid Azure item ID")
+        << id;
+  }
+  file.id = "c|||b";
+  EXPECT_EQ(compute_partial_hash(file, "azureblob", "key:::acct").error().text, "Invalid Azure credentials");
+  file.size = 0;  // an empty blob is hashed without a read
+  EXPECT_EQ(*compute_partial_hash(file, "azure blob storage", "key:::acct"), sha256_hex(""));
+}
+
 TEST(PartialHash, NextcloudFilesOnTheServer) {
   auto peer = DavPeer::from_env();
   if (!peer) GTEST_SKIP() << "QD_PEER_DAV_URL/USER/PASS/ROOT are not set (scripts/peers)";

@@ -2,21 +2,23 @@
 
 #include <string>
 
+#include "auth/connect_access_key.h"
 #include "auth/credentials.h"
+#include "platform/ftp/blocking_task.h"
 #include "scanner/delete_dropbox.h"
 #include "scanner/delete_google_drive.h"
 #include "scanner/delete_onedrive.h"
 #include "scanner/delete_pcloud.h"
 #include "scanner/provider_key.h"
+#include "services/azure_blob/delete.h"
+#include "services/ftp/delete.h"
+#include "services/s3/delete.h"
+#include "services/sftp/delete.h"
 
 namespace qd::scanner {
 namespace {
 
 constexpr std::string_view kAzureItemSeparator = "|||";
-
-std::unexpected<Error> not_in_this_build(std::string_view service) {
-  return fail(std::string(service) + " deletion is not available in this build");
-}
 
 Result<void> delete_s3(const ItemDeleters& deleters, std::string_view item_id,
                        std::string_view access_token) {
@@ -46,6 +48,18 @@ Result<void> delete_on_file_server(const Deleter& deleter, std::string_view item
   return deleter(packed->last, packed->first, packed->middle, item_id);
 }
 
+// One file-server deletion on a blocking task of its own, with copies of every text: a run that gives up
+// after another item's failure stops waiting and the task ends unobserved.
+template <class Remover>
+Result<void> remove_on_file_server(Remover remover, std::uint16_t default_port, std::string_view host_text,
+                                   std::string_view user, std::string_view password, std::string_view path) {
+  auto target = auth::parse_host_port(host_text, default_port);
+  return net::run_blocking_task([remover, target = std::move(target), user = std::string(user),
+                                 password = std::string(password), path = std::string(path)] {
+    return remover(target.host, target.port, user, password, path, net::Timeouts{});
+  });
+}
+
 }  // namespace
 
 ItemDeleters default_item_deleters(std::function<void()> throttle) {
@@ -60,15 +74,25 @@ ItemDeleters default_item_deleters(std::function<void()> throttle) {
     return delete_dropbox_entry(id, token, throttle);
   };
   d.pcloud = delete_pcloud_item;
-  d.s3 = [](std::string_view, std::string_view) -> Result<void> { return not_in_this_build("S3"); };
-  d.azure_blob = [](std::string_view, std::string_view, std::string_view) -> Result<void> {
-    return not_in_this_build("Azure Blob Storage");
+  d.s3 = [](std::string_view access_token, std::string_view item_id) -> Result<void> {
+    auto packed = auth::read_packed_credential(access_token);
+    if (!packed) return fail("Invalid S3 credentials for deletion");
+    return services::s3::delete_s3_object({packed->first, packed->middle, packed->last}, item_id);
   };
-  d.ftp = [](std::string_view, std::string_view, std::string_view, std::string_view) -> Result<void> {
-    return not_in_this_build("FTP");
+  d.azure_blob = [](std::string_view credential_text, std::string_view container,
+                    std::string_view blob) -> Result<void> {
+    return net::run_blocking_task([text = std::string(credential_text), container = std::string(container),
+                                   blob = std::string(blob)] {
+      return services::azure_blob::delete_azure_blob(text, container, blob);
+    });
   };
-  d.sftp = [](std::string_view, std::string_view, std::string_view, std::string_view) -> Result<void> {
-    return not_in_this_build("SFTP");
+  d.ftp = [](std::string_view host_text, std::string_view user, std::string_view password,
+             std::string_view path) {
+    return remove_on_file_server(services::ftp::delete_ftp_item_blocking, 21, host_text, user, password, path);
+  };
+  d.sftp = [](std::string_view host_text, std::string_view user, std::string_view password,
+              std::string_view path) {
+    return remove_on_file_server(services::sftp::delete_sftp_item_blocking, 22, host_text, user, password, path);
   };
   return d;
 }

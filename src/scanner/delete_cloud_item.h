@@ -33,9 +33,9 @@ struct ItemDeleters {
       sftp;
 };
 
-// The product's requests. Google Drive, OneDrive, Dropbox and pCloud are real, the first three passing
-// `throttle` (the process-wide request throttle) before every attempt; S3, Azure Blob, FTP and SFTP answer
-// "{service} deletion is not available in this build" until their requests are installed.
+// The product's requests, Google Drive, OneDrive and Dropbox passing `throttle` (the process-wide request
+// throttle) before every attempt. Azure Blob, FTP and SFTP run on the blocking pool; FTP and SFTP read
+// the port from the host text (else 21 / 22).
 ItemDeleters default_item_deleters(std::function<void()> throttle = {});
 
 // Refuses an empty id ("Cannot delete an item without an id"), then tests the name in this order:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,20 +119,20 @@ TEST(DeleteCloudItem, MalformedIdsAndCredentialsAreRefusedBeforeAnyRequest) {
   }
 }
 
-TEST(DeleteCloudItem, ServicesWithoutADeleteRequestInThisBuildSaySo) {
+TEST(DeleteCloudItem, FileServersAndAzureReachTheirServiceWithTheItemChecked) {
   const auto deleters = default_item_deleters();
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"amazon s3", "S3 deletion is not available in this build"},
-      {"azure blob storage", "Azure Blob Storage deletion is not available in this build"},
-      {"ftp", "FTP deletion is not available in this build"},
-      {"sftp", "SFTP deletion is not available in this build"},
+  const std::vector<std::array<std::string, 4>> cases{
+      // provider, id, credential, the text expected to begin the failure
+      {"ftp", "a\r\nDELE b", "u:::p:::127.0.0.1:1", "Invalid FTP item ID"},
+      {"sftp", std::string("a\0b", 3), "u:::p:::127.0.0.1:1", "Invalid SFTP item ID"},
+      {"azure blob storage", "c|||b", "key:::only", "Invalid Azure credentials"},
+      {"amazon s3", "bucket-only", "k:::s:::http://127.0.0.1:1", "Invalid S3 item format for deletion"},
   };
-  const std::map<std::string, std::string> ids{
-      {"amazon s3", "b:::k"}, {"azure blob storage", "c|||b"}, {"ftp", "/a"}, {"sftp", "/a"}};
-  for (const auto& [key, text] : cases) {
-    auto result = delete_cloud_item(deleters, key, ids.at(key), "u:::p:::h");
+  for (const auto& [key, id, token, text] : cases) {
+    SCOPED_TRACE(key);
+    auto result = delete_cloud_item(deleters, key, id, token);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, text);
+    EXPECT_TRUE(result.error().text.starts_with(text)) << result.error().text;
   }
 }
 

@@ -1,5 +1,6 @@
-// Deletions on a Nextcloud tree served by apache mod_dav (skipped when the peers are not running): exactly
-// the named files go, every other file stays; the tree is listed on disk before and after.
+// Deletions on the real peers (skipped when they are not running): Nextcloud on apache mod_dav, s3rver,
+// azurite, pure-ftpd and sshd. Exactly the named files go, every other file stays; the tree is listed
+// before and after.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -8,7 +9,13 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/s3/client.h"
+#include "platform/s3/s3_peer_test_support.h"
 #include "scanner/delete_items.h"
+#include "scanner/peer_services_test_support.h"
+#include "services/azure_blob/account.h"
+#include "services/azure_blob/scan_listing.h"
+#include "services/ftp/peer_tree_test_support.h"
 #include "services/nextcloud/dav_peer_test_support.h"
 
 namespace qd::scanner {
@@ -104,6 +111,120 @@ TEST_F(NextcloudDeletion, AFolderIdIsRefusedAndTheFolderStays) {
     EXPECT_TRUE(result.error().text.ends_with(" (0 of 1 items were deleted.)")) << result.error().text;
   }
   EXPECT_EQ(files(), before);
+}
+
+Result<std::uint64_t> delete_with_token(const std::string& provider, const std::string& token,
+                                        std::vector<std::string> ids) {
+  StorageData record;
+  record.access_token = token;
+  return delete_items_body(provider, record, std::move(ids));
+}
+
+// FTP and SFTP: files on disk below the served folder, the ids the listings give.
+class FileServerDeletion : public services::ftp::testing::PeerTest {
+ protected:
+  FileServerDeletion(std::string prefix, std::string provider, std::string id_prefix)
+      : PeerTest(std::move(prefix)), provider_(std::move(provider)), id_prefix_(std::move(id_prefix)) {}
+  void SetUp() override {
+    PeerTest::SetUp();
+    if (IsSkipped()) return;
+    ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+    for (const char* f : {"a.txt", "b.txt", "c d.txt", "sub/a.txt", "sub/keep.txt", "sub/e.txt", "f.txt"})
+      tree_->file(f, std::string("content of ") + f);
+    tree_->own();
+  }
+  std::string id(const std::string& relative) const { return id_prefix_ + tree_->name() + "/" + relative; }
+  std::string token() const {
+    return peer_.user + ":::" + peer_.password + ":::" + peer_.host + ":" + std::to_string(peer_.port);
+  }
+  void deletes_exactly_the_named_files() {
+    const auto before = tree_->files_on_disk();
+    const std::vector<std::string> gone{"a.txt", "c d.txt", "sub/a.txt", "sub/e.txt", "f.txt", "b.txt"};
+    std::vector<std::string> ids;
+    for (const auto& g : gone) ids.push_back(id(g));
+    auto result = delete_with_token(provider_, token(), ids);
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(*result, gone.size());
+    EXPECT_EQ(tree_->files_on_disk(), (std::vector<std::string>{"sub/keep.txt"}));
+    EXPECT_EQ(before.size(), 7u);
+
+    auto again = delete_with_token(provider_, token(), {id("sub/keep.txt"), id("missing.txt")});
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().text.ends_with(" items were deleted.)")) << again.error().text;
+  }
+
+  std::string provider_, id_prefix_;
+  test_support::TempDir data_;
+};
+
+class FtpDeletion : public FileServerDeletion {
+ protected:
+  FtpDeletion() : FileServerDeletion("QD_PEER_FTP_", "FTP", "/") {}
+};
+class SftpDeletion : public FileServerDeletion {
+ protected:
+  SftpDeletion() : FileServerDeletion("QD_PEER_SFTP_", "SFTP", "./") {}
+};
+
+TEST_F(FtpDeletion, DeletesExactlyTheNamedFiles) { deletes_exactly_the_named_files(); }
+TEST_F(SftpDeletion, DeletesExactlyTheNamedFiles) { deletes_exactly_the_named_files(); }
+
+std::set<std::string> bucket_keys(const s3::testing::S3Peer& peer, const std::string& bucket) {
+  const s3::Client client(peer.config());
+  std::set<std::string> keys;
+  auto listed = client.list_objects_v2(bucket, std::nullopt);
+  if (listed) {
+    for (const auto& object : listed->objects) {
+      if (object.key) keys.insert(*object.key);
+    }
+  }
+  return keys;
+}
+
+TEST(S3Deletion, DeletesExactlyTheNamedKeys) {
+  QD_REQUIRE_S3_PEER(peer, "QD_PEER_S3_ENDPOINT");
+  s3::testing::TestBucket bucket(peer);
+  ASSERT_TRUE(bucket.created());
+  for (const char* key : {"a.txt", "dir/b c.txt", "dir/+\xc3\xbc.txt", "keep.txt", "dir/keep.txt"})
+    ASSERT_TRUE(bucket.put(key, "x"));
+  const auto before = bucket_keys(peer, bucket.name());
+  ASSERT_EQ(before.size(), 5u);
+  auto result = delete_with_token("Amazon S3", peer.token(),
+                                  {bucket.name() + ":::a.txt", bucket.name() + ":::dir/b c.txt",
+                                   bucket.name() + ":::dir/+\xc3\xbc.txt"});
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(*result, 3u);
+  EXPECT_EQ(bucket_keys(peer, bucket.name()), (std::set<std::string>{"dir/keep.txt", "keep.txt"}));
+}
+
+TEST(AzureDeletion, DeletesExactlyTheNamedBlobs) {
+  QD_REQUIRE_AZURITE(peer);
+#ifndef QD_TEST_SEAMS
+  GTEST_SKIP() << "needs a test build (-DQD_TEST_SEAMS=ON) to reach the service's address on loopback";
+#else
+  azure::testing::TestContainer container(peer);
+  ASSERT_TRUE(container.created());
+  for (const char* blob : {"a.txt", "dir/b c.txt", "dir/+\xc3\xbc.txt", "keep.txt", "dir/keep.txt"})
+    ASSERT_TRUE(container.put(blob, "x"));
+  auto blobs = [&] {
+    std::set<std::string> names;
+    auto listed = services::azure_blob::list_azure_blobs(peer.token(), {peer.endpoint, {}, 10000});
+    EXPECT_TRUE(listed) << listed.error().text;
+    if (!listed) return names;
+    for (const auto& f : *listed) {
+      if (f.id.starts_with(container.name() + "|||")) names.insert(f.name);
+    }
+    return names;
+  };
+  ASSERT_EQ(blobs().size(), 5u);
+  testing::AzureRelay relay(peer);
+  const std::string c = container.name() + "|||";
+  auto result = delete_with_token("Azure Blob Storage", peer.token(),
+                                  {c + "a.txt", c + "dir/b c.txt", c + "dir/+\xc3\xbc.txt"});
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(*result, 3u);
+  EXPECT_EQ(blobs(), (std::set<std::string>{"dir/keep.txt", "keep.txt"}));
+#endif
 }
 
 }  // namespace

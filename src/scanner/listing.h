@@ -14,10 +14,17 @@ namespace qd::scanner {
 // names, "azure", equals "sftp", equals "ftp"; any other name (Box) fails with "Scanning not supported for
 // provider: {key}". Nextcloud lists through its WebDAV PROPFIND with the packed credential (user before
 // the first ":::", server URL after the last; else "Invalid Nextcloud credentials"), its dates converted
-// to year-month-day. FTP and SFTP credentials that do not split fail with "Invalid FTP credentials" /
-// "Invalid SFTP credentials". Services whose listing this build lacks fail with "{service} scanning is
-// not available in this build".
+// to year-month-day. S3: the packed credential (key id, secret, region or endpoint; else "Invalid S3
+// credentials") and list_s3_folder_for_scan. Azure: list_azure_blobs of the whole account on the
+// blocking pool, whatever the folder. FTP and SFTP: user, password, host text ("Invalid FTP credentials" /
+// "Invalid SFTP credentials" when it does not split), the host's port or 21 / 22, the listing on the
+// blocking pool. Services whose listing this build lacks fail with "{service} scanning is not available
+// in this build".
 Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token, std::string_view provider_key,
                                                    std::string_view folder_id, std::string_view folder_label);
+
+// True when the dispatch sends `provider_key` to a listing that answers the whole account whatever
+// folder it is asked for (Azure Blob Storage), so one scan may list it once and reuse the answer.
+bool lists_whole_account(std::string_view provider_key);
 
 }  // namespace qd::scanner

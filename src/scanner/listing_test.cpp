@@ -10,13 +10,6 @@ TEST(ScanListingDispatch, ServicesWithoutAListingFailWithATextInsteadOfAnEmptyFo
       // Google Cloud Storage is asked before Google Drive, so its key never reaches the Drive API.
       {"google cloud storage", "Google Cloud Storage scanning will be enabled in the next update."},
       {"gcs", "Google Cloud Storage scanning will be enabled in the next update."},
-      {"google drive", "Google Drive scanning is not available in this build"},
-      {"onedrive", "OneDrive scanning is not available in this build"},
-      {"dropbox", "Dropbox scanning is not available in this build"},
-      {"pcloud", "pCloud scanning is not available in this build"},
-      {"amazon s3", "S3 scanning is not available in this build"},
-      {"digitalocean spaces", "S3 scanning is not available in this build"},
-      {"azure blob storage", "Azure Blob Storage scanning is not available in this build"},
       {"box", "Scanning not supported for provider: box"},
       {"ftps", "Scanning not supported for provider: ftps"},
   };
@@ -32,6 +25,10 @@ TEST(ScanListingDispatch, PackedCredentialsThatDoNotSplitFail) {
       {"nextcloud", "Invalid Nextcloud credentials"},
       {"sftp", "Invalid SFTP credentials"},
       {"ftp", "Invalid FTP credentials"},
+      {"amazon s3", "Invalid S3 credentials"},
+      {"backblaze b2", "Invalid S3 credentials"},
+      {"digitalocean spaces", "Invalid S3 credentials"},
+      {"azure blob storage", "Invalid Azure credentials"},
   };
   for (const auto& [key, text] : cases) {
     for (const char* token : {"", "user", "user:::host"}) {
@@ -40,9 +37,19 @@ TEST(ScanListingDispatch, PackedCredentialsThatDoNotSplitFail) {
       EXPECT_EQ(result.error().text, text) << key << " " << token;
     }
   }
-  // A credential that splits reaches the service (which this build cannot list yet).
-  EXPECT_EQ(list_folder_for_scan("u:::p:::a:::h", "sftp", "/", "R").error().text,
-            "SFTP scanning is not available in this build");
+  // A credential that splits reaches the server named by its host text and port.
+  for (const char* key : {"sftp", "ftp"}) {
+    auto result = list_folder_for_scan("u:::p:::127.0.0.1:1", key, "/", "R");
+    ASSERT_FALSE(result) << key;
+    EXPECT_FALSE(result.error().text.starts_with("Invalid")) << result.error().text;
+  }
+}
+
+TEST(ScanListingDispatch, OnlyAzureListsTheWholeAccount) {
+  for (const char* key : {"azure blob storage", "azureblob", "azure"}) EXPECT_TRUE(lists_whole_account(key)) << key;
+  for (const char* key : {"nextcloud", "amazon s3", "google drive", "gcs", "ftp", "sftp", "box", "azure s3"}) {
+    EXPECT_FALSE(lists_whole_account(key)) << key;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scanner/scan.h"
 
+#include <atomic>
 #include <exception>
 #include <string>
 
@@ -38,9 +39,21 @@ void use_record(ScanContext& ctx, StorageData record) {
 
 // One listing, with anything it throws turned into that folder's failure so the batch's other results
 // are still used.
+Listing list_uncaught(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
+  if (!lists_whole_account(ctx.provider_key)) {
+    return services.list_folder(ctx.access_token, ctx.provider_key, folder.id, folder.label);
+  }
+  // The account's listing is the same for every folder: list it once per scan.
+  std::lock_guard lock(ctx.account_listing.mutex);
+  if (ctx.account_listing.files) return *ctx.account_listing.files;
+  auto listed = services.list_folder(ctx.access_token, ctx.provider_key, folder.id, folder.label);
+  if (listed) ctx.account_listing.files = *listed;
+  return listed;
+}
+
 Listing list_one(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
   try {
-    return services.list_folder(ctx.access_token, ctx.provider_key, folder.id, folder.label);
+    return list_uncaught(services, ctx, folder);
   } catch (const std::exception& e) {
     return fail(e.what());
   } catch (...) {
@@ -100,12 +113,31 @@ void run_deep_phase(const ScanServices& services, ScanContext& ctx) {
   }
 }
 
+// start_scan calls received whose cancel flag was already cleared at receipt; each scan takes one.
+std::atomic<std::uint64_t>& starts_cleared_at_receipt() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
+bool take_start_cleared_at_receipt() {
+  auto& count = starts_cleared_at_receipt();
+  std::uint64_t now = count.load();
+  while (now > 0 && !count.compare_exchange_weak(now, now - 1)) {
+  }
+  return now > 0;
+}
+
 Result<void> scan_not_available(std::shared_ptr<shell::AppHandle>, StorageData, std::vector<std::string>,
                                 std::string) {
   return fail("MEGA scanning is not available in this build");
 }
 
 }  // namespace
+
+void note_scan_start_received() {
+  scan_cancel_flag().exchange(false);
+  ++starts_cleared_at_receipt();
+}
 
 ScanServices default_scan_services() {
   ScanServices s;
@@ -120,6 +152,7 @@ ScanServices default_scan_services() {
 Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHandle> app, std::string provider,
                       std::optional<StorageData> auth_data, std::vector<std::string> selected_items,
                       std::string scan_mode) {
+  const bool cleared_at_receipt = take_start_cleared_at_receipt();
   logger::log_event(logger::catalog::kScanStarted, "Started " + scan_mode + " scan on " + provider);
   if (!auth_data) return fail("No connection data provided");
   auto opened = services.open_credentials(std::move(*auth_data));
@@ -140,7 +173,8 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
   for (auto& folder : selection.folders) queue_folder(ctx, std::move(folder));
   ctx.selected_files = std::move(selection.files);
   send_status(ctx, "Starting scan...");
-  scan_cancel_flag().exchange(false);  // a cancel from before this start is forgotten
+  // A cancel from before this start is forgotten; one after a received start must stay.
+  if (!cleared_at_receipt) scan_cancel_flag().exchange(false);
   for (const auto& file : ctx.selected_files) key_file(ctx, file);
 
   if (contains(ctx.provider_key, "mega")) {

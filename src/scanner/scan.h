@@ -41,6 +41,12 @@ struct ScanServices {
 // list_folder_for_scan, compute_partial_hash; MEGA answers that its scan is not available in this build.
 ScanServices default_scan_services();
 
+// Called with each start_scan as it is received, on the thread that takes page calls in their order (so in
+// order with cancel_scan): forgets a cancel from before it there and then, and the scan it starts clears
+// the flag no more. A Stop Scan sent after the start therefore wins even when it arrives before the scan's
+// task has begun. A scan started without this call forgets earlier cancels when it starts.
+void note_scan_start_received();
+
 // Logs "Scan Started", fails with "No connection data provided" without a record, with the text of a
 // record that cannot be opened, or with the first token refresh's error. Otherwise succeeds once the scan
 // has ended, also when cancelled; every event has been sent by then.

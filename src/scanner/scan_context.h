@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +24,13 @@ struct SizeBucket {
   FileStore::Index head = FileStore::kNone;
   FileStore::Index tail = FileStore::kNone;
   std::uint32_t count = 0;
+};
+
+// The answer of a listing that covers the whole account (lists_whole_account), kept for the scan's later
+// folders: the first listing that succeeds is the one used; until then each folder asks again.
+struct AccountListing {
+  std::mutex mutex;  // held while listing, so folders of one batch wait for the first answer
+  std::optional<std::vector<ScanFile>> files;
 };
 
 struct ScanContext {
@@ -47,6 +56,7 @@ struct ScanContext {
   std::unordered_map<std::uint64_t, SizeBucket> size_buckets;
   DuplicateGroups duplicate_groups{files};
   std::string key_scratch;  // the fast key being built
+  mutable AccountListing account_listing;  // used by the listing threads of a batch
 };
 
 // Appends "{name}::{size}", the group key of a fast scan, to `out`.

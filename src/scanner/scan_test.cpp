@@ -142,6 +142,52 @@ TEST_F(Scan, ACancelFromBeforeTheStartIsForgotten) {
   EXPECT_EQ(app->last_status(), "Scan completed.");
 }
 
+TEST_F(Scan, AStopSentAfterAReceivedStartIsNeverLost) {
+  script.listings["/A/"] = std::vector<ScanFile>{folder("/A/S/", "S", "A")};
+  scan_cancel_flag() = true;  // a stop from an earlier scan
+  note_scan_start_received();
+  scan_cancel_flag().exchange(true);  // Stop Scan, received before the scan's task has begun
+  ASSERT_TRUE(run({selected_folder("/A/", "A")}));
+  EXPECT_TRUE(script.listed_ids.empty());
+  EXPECT_EQ(app->last_status(), "Scan cancelled.");
+
+  // The receipt serves one scan only: the next start without it forgets the earlier stop as before.
+  ASSERT_TRUE(run({selected_folder("/A/", "A")}));
+  EXPECT_EQ(script.listed_ids, (std::vector<std::string>{"/A/", "/A/S/"}));
+  EXPECT_EQ(app->last_status(), "Scan completed.");
+
+  // A stop before the received start is forgotten.
+  script.listed_ids.clear();
+  scan_cancel_flag() = true;
+  note_scan_start_received();
+  ASSERT_TRUE(run({selected_folder("/A/", "A")}));
+  EXPECT_EQ(script.listed_ids.size(), 2u);
+  EXPECT_EQ(app->last_status(), "Scan completed.");
+}
+
+TEST_F(Scan, AnAccountWideListingIsMadeOncePerScan) {
+  const std::vector<ScanFile> blobs{file("c|||a", "a", 5, "c"), file("d|||a", "a", 5, "d"),
+                                    file("c|||b", "b", 7, "c")};
+  for (const char* id : {"c", "d", "e", "f", "g", "h"}) script.listings[id] = blobs;
+  std::vector<std::string> selection;
+  for (const char* id : {"c", "d", "e", "f", "g", "h"}) selection.push_back(selected_folder(id, id));
+  ASSERT_TRUE(run(selection, "fast", "Azure Blob Storage"));
+  EXPECT_EQ(script.listed_ids.size(), 1u);
+  EXPECT_EQ(app->final_groups()["a::5"], (std::vector<std::string>{"c|||a", "d|||a"}));
+  auto last = app->progress().back();
+  EXPECT_EQ(last["scanned_files"], 3);
+  EXPECT_EQ(last["scanned_folders"], 6);
+
+  // Another provider lists every folder; a failed account listing is asked again by the next folder.
+  script.listed_ids.clear();
+  ASSERT_TRUE(run(selection, "fast", "Nextcloud"));
+  EXPECT_EQ(script.listed_ids.size(), 6u);
+  script.listed_ids.clear();
+  script.listings["c"] = fail("busy");
+  ASSERT_TRUE(run(selection, "fast", "Azure Blob Storage"));
+  EXPECT_EQ(script.listed_ids.size(), 2u);
+}
+
 TEST_F(Scan, ListsAtMostFiveAtOnceAndUsesResultsInQueueOrder) {
   std::mutex m;
   std::condition_variable cv;
