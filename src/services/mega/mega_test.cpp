@@ -1,0 +1,359 @@
+// The MEGA connection, browse listing, scan and deletion against the fake MEGA service (tests/fakes/mega).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/credentials.h"
+#include "auth/sealing_sandbox.h"
+#include "commands/call_recorder.h"
+#include "logger/activity_log.h"
+#include "platform/mega/fake_mega_test_support.h"
+#include "scanner/scan_test_support.h"
+#include "services/mega/browse.h"
+#include "services/mega/connect.h"
+#include "services/mega/delete.h"
+#include "services/mega/scan.h"
+#include "services/mega/session.h"
+#include "test_support.h"
+
+namespace qd::services::mega {
+namespace {
+
+using nlohmann::json;
+using qd::mega::testing::FakeMegaService;
+using qd::test_support::contains_no_secret;
+
+struct Account {
+  std::string email;
+  std::string password;
+  std::string token() const { return session_token(email, password); }
+};
+const Account kV1{"v1.user@example.test", "correct horse v1"};
+const Account kV2{"v2.user@example.test", "correct horse v2"};
+const Account kColon{"colon@example.test", "pa::ss::word"};
+const Account kCut{"cut@example.test", "cut short"};
+const Account kNoRubbish{"no-rubbish@example.test", "no bin here"};
+
+const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+qd::mega::ClientOptions quick() {
+  qd::mega::ClientOptions options;
+  options.retry_waits = {std::chrono::milliseconds(1)};
+  return options;
+}
+
+class MegaServiceTest : public auth::SealingSandbox {
+ protected:
+  static void SetUpTestSuite() { fake_ = new FakeMegaService(); }
+  static void TearDownTestSuite() {
+    delete fake_;
+    fake_ = nullptr;
+  }
+
+  // The fake's view of an account: path -> {handle, parent path}.
+  static std::map<std::string, json> fake_tree(const Account& account) {
+    std::map<std::string, json> out;
+    for (const auto& n : FakeMegaService::control(nullptr, "/__fake/tree?email=" + account.email)) {
+      out[n.at("path").get<std::string>()] = n;
+    }
+    return out;
+  }
+  static std::string handle(const Account& account, const std::string& path) {
+    return fake_tree(account).at(path).at("handle").get<std::string>();
+  }
+  static std::size_t download_requests() {
+    std::size_t n = 0;
+    for (const auto& r : FakeMegaService::control(nullptr, "/__fake/requests")) n += r["commands"] == json::array({"g"});
+    return n;
+  }
+
+  struct ScanRun {
+    Result<void> outcome;
+    std::shared_ptr<scanner::testing::ScanEvents> events;
+  };
+  static ScanRun scan(const Account& account, std::vector<std::string> items, std::string mode) {
+    auto events = std::make_shared<scanner::testing::ScanEvents>();
+    StorageData record;
+    record.access_token = account.token();
+    const ScanSteps steps{{}, quick()};
+    auto outcome = scan_mega_with(steps, events, record, std::move(items), std::move(mode));
+    return {outcome, events};
+  }
+  // The groups as the page holds them last: key -> sorted paths.
+  static std::map<std::string, std::vector<std::string>> final_paths(const scanner::testing::ScanEvents& events) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (auto& g : events.groups()) {
+      std::ranges::sort(g.paths);
+      out[g.hash] = g.paths;
+    }
+    return out;
+  }
+
+  static std::vector<std::string> names(const std::vector<CloudItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.name);
+    std::ranges::sort(out);
+    return out;
+  }
+
+  static FakeMegaService* fake_;
+};
+FakeMegaService* MegaServiceTest::fake_ = nullptr;
+
+TEST_F(MegaServiceTest, ConnectsBothAccountVersionsWithFiguresOnTheAssumedQuota) {
+  struct Case {
+    Account account;
+    std::string used, available;
+    std::uint32_t percent;
+  };
+  const Case cases[] = {
+      {{"empty@example.test", "empty account"}, "0 B", "20.0 GB", 0},
+      {{"one-gib@example.test", "figures"}, "1.0 GB", "19.0 GB", 5},
+      {{"ten-and-a-half-gib@example.test", "figures"}, "10.5 GB", "9.5 GB", 52},  // the bin counts, truncated
+      {{"thirty-gib@example.test", "figures"}, "30.0 GB", "0 B", 150},            // version 1, not capped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account.email);
+    auto record = connect_mega("Mega", c.account.email, c.account.password, quick());
+    ASSERT_TRUE(record) << record.error().text;
+    EXPECT_EQ(record->used, c.used);
+    EXPECT_EQ(record->available, c.available);
+    EXPECT_EQ(record->total, "20.0 GB");
+    EXPECT_EQ(record->used_percent, c.percent);
+  }
+  for (const Account& account : {kV1, kV2, kColon}) {
+    SCOPED_TRACE(account.email);
+    auto record = connect_mega("Mega", account.email, account.password, quick());
+    ASSERT_TRUE(record) << record.error().text;
+    EXPECT_EQ(record->email, account.email);
+    EXPECT_EQ(record->user_id, account.email);
+    EXPECT_FALSE(record->refresh_token);
+    EXPECT_FALSE(record->expires_at);
+    // Sealed on the way out; a password holding "::" comes back whole after the first "::".
+    EXPECT_TRUE(record->access_token.starts_with(auth::kSealedPrefix));
+    EXPECT_TRUE(contains_no_secret(record->access_token, {account.password}));
+    auto opened = auth::open_record_credentials(*record);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->access_token, account.token());
+    const auto credential = split_session_token(opened->access_token);
+    ASSERT_TRUE(credential);
+    EXPECT_EQ(credential->email, account.email);
+    EXPECT_EQ(credential->password, account.password);
+  }
+}
+
+TEST_F(MegaServiceTest, RefusedLogInsCarryTheClientsTextAndNoSecret) {
+  const std::string wrong = "Mega login failed: Wrong e-mail address or password";
+  for (const Account& account : {Account{kV1.email, "wrong v1"}, Account{kV2.email, "wrong v2"},
+                                 Account{kColon.email, "pa::ss"}}) {
+    const auto connected = connect_mega("Mega", account.email, account.password, quick());
+    ASSERT_FALSE(connected);
+    EXPECT_EQ(connected.error().text, wrong);
+    EXPECT_EQ(list_mega_folder(account.token(), std::nullopt, quick()).error().text, wrong);
+    EXPECT_EQ(delete_mega_items(account.token(), {"x"}, quick()).error().text, wrong);
+    const auto scanned = scan(account, {}, "fast");
+    EXPECT_EQ(scanned.outcome.error().text, wrong);
+    EXPECT_EQ(scanned.events->statuses(), std::vector<std::string>{"Connecting to Mega..."});
+    for (const auto& entry : logger::get_logs()) EXPECT_TRUE(contains_no_secret(entry.details, {account.password}));
+  }
+  // A credential text without "::": each reader's own text, before any request or event.
+  EXPECT_EQ(list_mega_folder("no separator", std::nullopt).error().text, "Invalid mega credentials in session");
+  EXPECT_EQ(delete_mega_items("no separator", {}).error().text, "Invalid Mega session credentials");
+  StorageData record;
+  record.access_token = "no separator";
+  auto events = std::make_shared<scanner::testing::ScanEvents>();
+  EXPECT_EQ(scan_mega_with(ScanSteps{{}, quick()}, events, record, {}, "fast").error().text,
+            "Invalid Mega session credentials");
+  EXPECT_TRUE(events->events.empty());
+}
+
+TEST_F(MegaServiceTest, ConnectCommandReadsItsArgumentsAndAnswersOnce) {
+  commands::testing::CallRecorder recorder;
+  connect_mega_provider(recorder.call(
+      "connect_mega_provider",
+      json{{"provider", "Mega"}, {"email", kColon.email}, {"password", kColon.password}}.dump()));
+  const auto answer = recorder.wait_answer();
+  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->body : "no answer");
+  const auto reply = json::parse(answer->body);
+  EXPECT_EQ(reply.at("email"), kColon.email);
+  EXPECT_TRUE(reply.at("refreshToken").is_null());
+  EXPECT_TRUE(contains_no_secret(answer->body, {kColon.password}));
+
+  commands::testing::CallRecorder missing;
+  connect_mega_provider(missing.call("connect_mega_provider", json{{"provider", "Mega"}, {"email", 5}}.dump()));
+  const auto refused = missing.wait_answer();
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_TRUE(refused->body.starts_with("invalid args `email` for command `connect_mega_provider`")) << refused->body;
+}
+
+TEST_F(MegaServiceTest, BrowsesTheRootAndAFolder) {
+  const std::vector<std::string> top{"Docs", "Photos", "big-1.bin", "big-2.bin", "top.txt"};
+  const auto drive = fake_tree(kV1).at("/Cloud Drive").at("handle").get<std::string>();
+  for (const std::optional<std::string>& id : {std::optional<std::string>(), std::optional<std::string>(""),
+                                               std::optional<std::string>("ROOT"), std::optional<std::string>(drive)}) {
+    const auto items = list_mega_folder(kV1.token(), id, quick());
+    ASSERT_TRUE(items) << items.error().text;
+    // The rubbish bin's file, the bin itself and the inbox are not among the root's children.
+    EXPECT_EQ(names(*items), top) << id.value_or("(none)");
+  }
+  const auto photos = list_mega_folder(kV1.token(), handle(kV1, "/Cloud Drive/Photos"), quick());
+  ASSERT_TRUE(photos);
+  EXPECT_EQ(names(*photos), (std::vector<std::string>{"Trip", "beach copy.jpg", "beach.jpg", "sunset.jpg"}));
+  for (const auto& item : *photos) {
+    EXPECT_EQ(item.mime_type, "");
+    EXPECT_FALSE(item.item_count);
+    if (item.name == "Trip") {
+      EXPECT_TRUE(item.is_folder);
+      EXPECT_EQ(item.size_bytes, 0u);
+      EXPECT_EQ(item.modified, "2023-11-14");  // the folder's time stamp
+    }
+    if (item.name == "beach.jpg") {
+      EXPECT_FALSE(item.is_folder);
+      EXPECT_EQ(item.size_bytes, 204800u);
+      EXPECT_EQ(item.modified, "2024-01-01");  // the file's own time
+      EXPECT_EQ(item.id, handle(kV1, "/Cloud Drive/Photos/beach.jpg"));
+    }
+  }
+  EXPECT_TRUE(list_mega_folder(kV1.token(), "no such folder", quick())->empty());
+
+  const auto colon = list_mega_folder(kColon.token(), std::nullopt, quick());
+  ASSERT_TRUE(colon) << colon.error().text;
+  EXPECT_EQ(names(*colon), (std::vector<std::string>{"Sub", "a.txt", "b.txt"}));
+}
+
+TEST_F(MegaServiceTest, FastAndDeepScansFindThePlantedGroups) {
+  const auto fast = scan(kV1, {}, "fast");
+  ASSERT_TRUE(fast.outcome) << fast.outcome.error().text;
+  EXPECT_EQ(final_paths(*fast.events),
+            (std::map<std::string, std::vector<std::string>>{
+                {"beach.jpg::204800", {"/Photos/Trip/beach.jpg", "/Photos/beach.jpg"}}}));
+  const auto statuses = fast.events->statuses();
+  EXPECT_EQ(statuses.front(), "Connecting to Mega...");
+  EXPECT_EQ(statuses.back(), "Scan completed.");
+  const auto last = fast.events->progress().back();
+  EXPECT_EQ(last.at("scanned_files"), 11);  // the rubbish bin's file is not walked
+  EXPECT_EQ(last.at("scanned_folders"), 5);  // the drive, Photos, Trip, Deeper, Docs
+
+  FakeMegaService::control({{"clear_requests", true}});
+  const auto deep = scan(kV1, {R"({"id":"root","is_folder":true})"}, "deep");
+  ASSERT_TRUE(deep.outcome) << deep.outcome.error().text;
+  const auto groups = final_paths(*deep.events);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups.at(kEmptyDigest), (std::vector<std::string>{"/Docs/empty-1.txt", "/Docs/empty-2.txt"}));
+  std::set<std::vector<std::string>> contents;
+  for (const auto& [key, paths] : groups) {
+    if (key != kEmptyDigest) contents.insert(paths);
+    EXPECT_EQ(key.size(), 64u) << key;  // the bare digest
+  }
+  EXPECT_EQ(contents, (std::set<std::vector<std::string>>{
+                          {"/Photos/Trip/beach.jpg", "/Photos/beach copy.jpg", "/Photos/beach.jpg"},
+                          {"/big-1.bin", "/big-2.bin"}}));  // 3 MiB files whose first MiB agrees
+  // Only files whose size another file shares are downloaded: not top.txt, notes.txt or note.txt.
+  EXPECT_EQ(download_requests(), 8u);
+  const auto deep_statuses = deep.events->statuses();
+  EXPECT_EQ(std::ranges::count(deep_statuses, "Hashing 4 files of size 200.00 KB..."), 1);
+
+  // A selected folder and a file inside it: walked and keyed once; the folder's name starts no path.
+  const std::string trip = handle(kV1, "/Cloud Drive/Photos/Trip");
+  const std::string beach = handle(kV1, "/Cloud Drive/Photos/beach.jpg");
+  const auto part = scan(kV1, {trip + "::Trip", json{{"id", beach}}.dump(), "  ", "[1]"}, "fast");
+  ASSERT_TRUE(part.outcome);
+  EXPECT_EQ(final_paths(*part.events),
+            (std::map<std::string, std::vector<std::string>>{
+                {"beach.jpg::204800", {"/Photos/Trip/beach.jpg", "/Photos/beach.jpg"}}}));
+  EXPECT_EQ(part.events->progress().back().at("scanned_files"), 3);
+
+  // A password holding "::" logs in for the scan too; the three equal texts group by content only.
+  const auto colon = scan(kColon, {}, "deep");
+  ASSERT_TRUE(colon.outcome) << colon.outcome.error().text;
+  EXPECT_EQ(final_paths(*colon.events).begin()->second,
+            (std::vector<std::string>{"/Sub/c.txt", "/a.txt", "/b.txt"}));
+}
+
+TEST_F(MegaServiceTest, BandwidthLimitFallsBackToFastKeysWithoutFurtherDownloads) {
+  FakeMegaService::control({{"bandwidth", "exceeded"}, {"email", kV1.email}, {"clear_requests", true}});
+  const auto run = scan(kV1, {}, "deep");
+  FakeMegaService::control({{"bandwidth", "ok"}});
+  ASSERT_TRUE(run.outcome) << run.outcome.error().text;
+  const auto statuses = run.events->statuses();
+  EXPECT_EQ(std::ranges::count(statuses, "Mega Bandwidth limit reached! Falling back to Fast Scan..."), 1);
+  EXPECT_EQ(statuses.back(), "Scan completed.");
+  // The empty files need no content; the first 200 KB file meets the 509 and nothing is asked for after.
+  EXPECT_EQ(download_requests(), 3u);
+  const auto groups = final_paths(*run.events);
+  EXPECT_EQ(groups.at(kEmptyDigest).size(), 2u);
+  EXPECT_EQ(groups.at("beach.jpg::204800"), (std::vector<std::string>{"/Photos/Trip/beach.jpg", "/Photos/beach.jpg"}));
+  int warned = 0;
+  for (const auto& entry : logger::get_logs()) {
+    if (entry.action != "Mega Partial Hash Failed") continue;
+    ++warned;
+    EXPECT_NE(entry.details.find("509"), std::string::npos) << entry.details;
+    EXPECT_TRUE(contains_no_secret(entry.details, {kV1.password, "/dl/", "userstorage"}));
+  }
+  EXPECT_EQ(warned, 1);
+}
+
+TEST_F(MegaServiceTest, CutOffDownloadsKeepTheirFastKeysAndNeverMatchByAPrefix) {
+  // Both files agree in their first 100000 bytes, then differ; the content host closes there.
+  const auto run = scan(kCut, {}, "deep");
+  ASSERT_TRUE(run.outcome) << run.outcome.error().text;
+  EXPECT_TRUE(run.events->groups().empty());
+  int warned = 0;
+  for (const auto& entry : logger::get_logs()) {
+    if (entry.action == "Mega Partial Hash Failed") {
+      ++warned;
+      EXPECT_NE(entry.details.find("ended early"), std::string::npos) << entry.details;
+    }
+  }
+  EXPECT_EQ(warned, 2);
+  // A failure that names no limit only warns: the second file was still downloaded.
+  EXPECT_EQ(std::ranges::count(run.events->statuses(), "Mega Bandwidth limit reached! Falling back to Fast Scan..."), 0);
+}
+
+TEST_F(MegaServiceTest, DeletesFilesIntoTheRubbishBinAndRefusesOtherNodes) {
+  const auto before = fake_tree(kV2);
+  const std::string bin = before.at("/Rubbish Bin").at("handle");
+  const std::string copy = before.at("/Cloud Drive/Music/song (1).mp3").at("handle");
+  const std::string readme = before.at("/Cloud Drive/readme.txt").at("handle");
+  const auto deleted = delete_mega_items(kV2.token(), {copy, "AAAAAAAA", readme}, quick());
+  ASSERT_TRUE(deleted) << deleted.error().text;
+  EXPECT_EQ(*deleted, 2u);  // the unknown id is skipped with a warning
+  const auto after = fake_tree(kV2);
+  EXPECT_TRUE(after.contains("/Rubbish Bin/song (1).mp3"));
+  EXPECT_TRUE(after.contains("/Rubbish Bin/readme.txt"));
+  bool warned = false;
+  for (const auto& entry : logger::get_logs()) warned |= entry.details == "Node not found: AAAAAAAA";
+  EXPECT_TRUE(warned);
+
+  // Folders and the special nodes are refused; what came before stays deleted and is counted.
+  const std::string song = after.at("/Cloud Drive/Music/song.mp3").at("handle");
+  for (const std::string path : {"/Cloud Drive/Music", "/Cloud Drive", "/Inbox", "/Rubbish Bin"}) {
+    const std::string id = after.at(path).at("handle");
+    const auto refused = delete_mega_items(kV2.token(), {id}, quick());
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error().text, "Mega delete refused: " + id + " is not a file (0 of 1 items were deleted.)");
+  }
+  const auto mixed = delete_mega_items(kV2.token(), {song, after.at("/Cloud Drive/Faults").at("handle")}, quick());
+  ASSERT_FALSE(mixed);
+  EXPECT_TRUE(mixed.error().text.ends_with("(1 of 2 items were deleted.)")) << mixed.error().text;
+  const auto last = fake_tree(kV2);
+  EXPECT_TRUE(last.contains("/Cloud Drive/Faults/tampered.bin"));
+  EXPECT_TRUE(last.contains("/Rubbish Bin/song.mp3"));
+
+  // Without a rubbish bin the file is deleted for good.
+  const std::string gone = handle(kNoRubbish, "/Cloud Drive/gone.txt");
+  EXPECT_EQ(delete_mega_items(kNoRubbish.token(), {gone}, quick()).value(), 1u);
+  EXPECT_FALSE(fake_tree(kNoRubbish).contains("/Cloud Drive/gone.txt"));
+
+  // A password holding "::" deletes as well.
+  const std::string a = handle(kColon, "/Cloud Drive/a.txt");
+  EXPECT_EQ(delete_mega_items(kColon.token(), {a}, quick()).value(), 1u);
+  EXPECT_TRUE(fake_tree(kColon).contains("/Rubbish Bin/a.txt"));
+}
+
+}  // namespace
+}  // namespace qd::services::mega

@@ -1,0 +1,319 @@
+#include "services/mega/scan.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/throttle.h"
+#include "commands/scan_cancel.h"
+#include "logger/activity_log.h"
+#include "scanner/events.h"
+#include "scanner/file_store.h"
+#include "scanner/grouping.h"
+#include "scanner/scan_context.h"
+#include "scanner/size_text.h"
+#include "services/mega/session.h"
+
+namespace qd::services::mega {
+namespace {
+
+using qd::mega::Node;
+using qd::mega::NodeKind;
+
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// SHA-256 of at most kHashLimit bytes; bytes past the limit are counted as written and dropped.
+class CappedHasher {
+ public:
+  CappedHasher() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  void write(std::string_view bytes) {
+    const std::uint64_t take = std::min<std::uint64_t>(kHashLimit - taken_, bytes.size());
+    if (take > 0) EVP_DigestUpdate(ctx_.get(), bytes.data(), take);
+    taken_ += take;
+  }
+  std::uint64_t taken() const { return taken_; }
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+      out += kHex[digest[i] >> 4];
+      out += kHex[digest[i] & 15];
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx_;
+  std::uint64_t taken_ = 0;
+};
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  return out;
+}
+
+bool names_transfer_limit(std::string_view text) {
+  const std::string lower = ascii_lower(text);
+  for (std::string_view word : {"bandwidth", "limit", "quota", "509"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\n\r\f\v";
+  const std::size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
+}
+
+// One selected item: its id and, when the item said so, whether it is a folder. nullopt: skipped.
+struct SelectedItem {
+  std::string id;
+  std::optional<bool> is_folder;
+};
+std::optional<SelectedItem> read_item(const std::string& item) {
+  const auto json = nlohmann::json::parse(item, nullptr, false);
+  if (!json.is_discarded()) {
+    if (!json.is_object()) return std::nullopt;
+    const auto id = json.find("id");
+    if (id == json.end() || !id->is_string()) return std::nullopt;
+    SelectedItem selected{id->get<std::string>(), std::nullopt};
+    if (const auto flag = json.find("is_folder"); flag != json.end() && flag->is_boolean()) {
+      selected.is_folder = flag->get<bool>();
+    }
+    return selected;
+  }
+  if (const std::size_t at = item.find("::"); at != std::string::npos) return SelectedItem{item.substr(0, at), {}};
+  std::string id = trimmed(item);
+  if (id.empty()) return std::nullopt;
+  return SelectedItem{std::move(id), {}};
+}
+
+class MegaScan {
+ public:
+  MegaScan(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, Session session, bool deep)
+      : steps_(steps), app_(std::move(app)), session_(std::move(session)), deep_(deep), groups_(store_) {
+    const auto& tree = session_.tree;
+    for (const auto& node : tree.nodes()) {
+      children_[node.parent.value_or(std::string())].push_back(&node);
+      if (node.kind == NodeKind::root) roots_.push_back(node.handle);
+    }
+    if (const auto* drive = tree.cloud_drive()) roots_.push_back(drive->handle);
+    std::ranges::sort(roots_);
+    roots_.erase(std::unique(roots_.begin(), roots_.end()), roots_.end());
+  }
+
+  Result<void> run(const std::vector<std::string>& selected_items) {
+    std::vector<std::string> start;
+    std::vector<const Node*> direct;
+    const auto whole_drive = [&] {
+      start.insert(start.end(), roots_.begin(), roots_.end());
+      start.emplace_back();
+    };
+    for (const auto& text : selected_items) {
+      auto item = read_item(text);
+      if (!item) continue;
+      if (names_whole_drive(item->id)) {
+        whole_drive();
+        continue;
+      }
+      const Node* node = session_.tree.find(item->id);
+      if (!node) {
+        start.push_back(item->id);  // its walk finds nothing
+        continue;
+      }
+      const bool folder = item->is_folder.value_or(node->kind == NodeKind::folder || node->kind == NodeKind::root);
+      if (folder) {
+        start.push_back(item->id);
+      } else {
+        direct.push_back(node);
+      }
+    }
+    if (start.empty() && direct.empty()) whole_drive();
+    std::ranges::sort(start);
+    start.erase(std::unique(start.begin(), start.end()), start.end());
+
+    for (const Node* node : direct) take_file(*node);
+    scan_cancel_flag().exchange(false);
+
+    std::deque<std::string> queue(start.begin(), start.end());
+    while (!queue.empty()) {
+      std::string entry = std::move(queue.front());
+      queue.pop_front();
+      const bool drive = names_whole_drive(entry);
+      if (visited_.contains(entry) || (drive && drive_expanded_)) continue;
+      visited_.insert(entry);
+      if (scan_cancel_flag().load()) {
+        send("Scan cancelled.");
+        return {};
+      }
+      ++scanned_folders_;
+      if (scanned_folders_ == 1 || scanned_folders_ % 20 == 0) {
+        send("Scanning folders... (" + std::to_string(scanned_files_) + " files found)");
+      }
+      std::vector<std::string> keys;
+      if (drive) {
+        drive_expanded_ = true;
+        keys = roots_;
+        keys.emplace_back();
+        keys.emplace_back("root");
+      } else {
+        keys.push_back(std::move(entry));
+      }
+      for (const auto& key : keys) {
+        const auto found = children_.find(key);
+        if (found == children_.end()) continue;
+        for (const Node* child : found->second) {
+          if (child->kind == NodeKind::folder && !visited_.contains(child->handle)) queue.push_back(child->handle);
+          if (child->kind == NodeKind::file) take_file(*child);
+        }
+      }
+    }
+
+    key_buckets();
+    scanner::flush_duplicate_groups(app_.get(), groups_);
+    send("Scan completed.");
+    return {};
+  }
+
+ private:
+  bool names_whole_drive(std::string_view id) const {
+    return id.empty() || is_root_word(id) || std::ranges::binary_search(roots_, id);
+  }
+
+  void send(std::string status) {
+    scanner::emit_scan_progress_event(app_.get(), ScanProgress{scanned_files_, scanned_folders_, std::move(status)});
+  }
+
+  void take_file(const Node& node) {
+    if (!taken_.insert(node.handle).second) return;
+    ++scanned_files_;
+    buckets_[node.size].push_back(&node);
+  }
+
+  // "/" and the names of the file's chain of folders, outermost first; root, inbox and rubbish-bin nodes
+  // add nothing. The chain stops at a missing parent or at a node met before (a hostile tree may loop).
+  std::string path_of(const Node& file) const {
+    std::vector<std::string_view> names;
+    std::unordered_set<std::string_view> met;
+    for (const Node* n = &file; n && met.insert(n->handle).second;) {
+      if ((n->kind == NodeKind::file || n->kind == NodeKind::folder) && !n->name.empty()) names.push_back(n->name);
+      n = n->parent ? session_.tree.find(*n->parent) : nullptr;
+    }
+    std::string path = "/";
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      if (it != names.rbegin()) path += '/';
+      path.append(*it);
+    }
+    return path;
+  }
+
+  scanner::ScanFile scan_file(const Node& node) const {
+    scanner::ScanFile file;
+    file.id = node.handle;
+    file.name = node.name;
+    file.modified = utc_date(node.modified);
+    file.path = path_of(node);
+    file.size = node.size;
+    return file;
+  }
+
+  void record_fast(const scanner::ScanFile& file) {
+    std::string key;
+    scanner::append_fast_key(key, file.name, file.size);
+    scanner::record_duplicate_and_emit(app_.get(), groups_, key, file);
+  }
+
+  void key_buckets() {
+    for (const auto& [size, bucket] : buckets_) {
+      if (bucket.size() < 2) continue;
+      if (scan_cancel_flag().load()) return;
+      std::vector<std::pair<const Node*, scanner::ScanFile>> files;
+      for (const Node* node : bucket) files.emplace_back(node, scan_file(*node));
+      if (!deep_ || fallback_) {
+        for (const auto& entry : files) record_fast(entry.second);
+        continue;
+      }
+      send("Hashing " + std::to_string(files.size()) + " files of size " + scanner::format_size(size) + "...");
+      for (auto& [node, file] : files) {
+        if (fallback_) {
+          record_fast(file);
+          continue;
+        }
+        if (steps_.throttle) steps_.throttle();
+        auto digest = partial_content_hash(session_.client, *node);
+        if (digest) {
+          file.hash = *digest;
+          scanner::record_duplicate_and_emit(app_.get(), groups_, *digest, file);
+          continue;
+        }
+        logger::log_event(logger::catalog::kMegaPartialHashFailed,
+                          "Failed to hash " + file.name + ": " + digest.error().text);
+        if (names_transfer_limit(digest.error().text)) {
+          fallback_ = true;
+          send("Mega Bandwidth limit reached! Falling back to Fast Scan...");
+        }
+        record_fast(file);
+      }
+    }
+  }
+
+  const ScanSteps& steps_;
+  std::shared_ptr<shell::AppHandle> app_;
+  Session session_;
+  bool deep_;
+  std::unordered_map<std::string, std::vector<const Node*>> children_;
+  std::vector<std::string> roots_;  // sorted, no repeats
+  std::unordered_set<std::string> visited_;
+  bool drive_expanded_ = false;
+  std::unordered_set<std::string> taken_;
+  std::map<std::uint64_t, std::vector<const Node*>> buckets_;
+  std::uint64_t scanned_files_ = 0;
+  std::uint64_t scanned_folders_ = 0;
+  bool fallback_ = false;
+  scanner::FileStore store_;
+  scanner::DuplicateGroups groups_;
+};
+
+}  // namespace
+
+Result<std::string> partial_content_hash(qd::mega::Client& client, const Node& file) {
+  CappedHasher hasher;
+  auto done = client.download(file, [&hasher](std::string_view bytes) { hasher.write(bytes); });
+  // A cut-off download of a shorter prefix must not stand for the file: two truncated files would match.
+  if (!done && hasher.taken() < kHashLimit) return std::unexpected(std::move(done.error()));
+  return hasher.hex();
+}
+
+Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
+                            std::vector<std::string> selected_items, std::string scan_mode) {
+  const auto credential = split_session_token(record.access_token);
+  if (!credential) return fail("Invalid Mega session credentials");
+  scanner::emit_scan_progress_event(app.get(), ScanProgress{0, 0, "Connecting to Mega..."});
+  auto session = open_session(credential->email, credential->password, steps.client);
+  if (!session) return std::unexpected(std::move(session.error()));
+  MegaScan scan(steps, std::move(app), std::move(*session), scan_mode == "deep");
+  return scan.run(selected_items);
+}
+
+Result<void> scan_mega(std::shared_ptr<shell::AppHandle> app, StorageData record,
+                       std::vector<std::string> selected_items, std::string scan_mode) {
+  static const ScanSteps kProduct{[] { auth::throttle_api_request(); }, {}};
+  return scan_mega_with(kProduct, std::move(app), std::move(record), std::move(selected_items),
+                        std::move(scan_mode));
+}
+
+}  // namespace qd::services::mega

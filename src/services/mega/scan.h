@@ -1,0 +1,45 @@
+#pragma once
+// The duplicate scan of a MEGA account: one log-in and one tree fetch, the selected folders walked in
+// memory, the files gathered by size, and every file whose size another file shares keyed by name and
+// size (fast) or by the SHA-256 of its first 1 MiB (deep). Sends "scan-progress" and "duplicate-found"
+// like the rest of the scan.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/records.h"
+#include "platform/mega/client.h"
+#include "platform/runtime/error.h"
+#include "platform/shell/page_call.h"
+
+namespace qd::services::mega {
+
+// The deep scan's content fingerprint covers this many leading bytes.
+inline constexpr std::uint64_t kHashLimit = 1'048'576;
+
+// What the scan calls outside itself; the product's pass the process-wide request throttle before each
+// download.
+struct ScanSteps {
+  std::function<void()> throttle;
+  qd::mega::ClientOptions client;
+};
+
+// The SHA-256 (64 lower-case hex digits) of the first kHashLimit bytes of a file's content, taking bytes as
+// the download delivers them and dropping those past the limit without keeping them. The digest counts
+// only when the limit was reached or the whole file was downloaded and verified; otherwise the error.
+Result<std::string> partial_content_hash(qd::mega::Client& client, const qd::mega::Node& file);
+
+// Fails with "Invalid Mega session credentials" (a token without "::", no event sent), "Mega login failed:
+// {}" or the client's text; otherwise succeeds once "Scan completed." or "Scan cancelled." was sent. A
+// file whose hash cannot be had is logged ("Mega Partial Hash Failed") and keeps its fast key; a failure
+// that names a transfer limit switches the rest of the scan to fast keys without further downloads.
+Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
+                            std::vector<std::string> selected_items, std::string scan_mode);
+
+// scan_mega_with the product's steps (ScanServices::scan_mega).
+Result<void> scan_mega(std::shared_ptr<shell::AppHandle> app, StorageData record,
+                       std::vector<std::string> selected_items, std::string scan_mode);
+
+}  // namespace qd::services::mega
