@@ -14,6 +14,9 @@
 #include "auth/device_flow.h"
 #include "auth/redirect_flow.h"
 #endif
+#if QD_HAVE_MEGA
+#include "services/mega/connect.h"
+#endif
 
 namespace qd::shell {
 // The shell's opener for the back end (platform/shell/facilities.cpp).
@@ -39,6 +42,9 @@ void install_bodies() {
   bodies.init_oauth_flow = auth::init_oauth_flow;
   bodies.poll_and_fetch_quota = auth::poll_and_fetch_quota;
   bodies.list_cloud_folder = auth::list_cloud_folder;
+#endif
+#if QD_HAVE_MEGA
+  bodies.connect_mega_provider = services::mega::connect_mega_provider;
 #endif
 #if QD_HAVE_SCANNER
   bodies.run_scan = [](std::shared_ptr<shell::AppHandle> app, std::string provider,

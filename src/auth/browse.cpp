@@ -12,6 +12,7 @@
 #include "scanner/provider_key.h"
 #include "services/dropbox/browse.h"
 #include "services/google_drive/browse.h"
+#include "services/mega/browse.h"
 #include "services/nextcloud/browse.h"
 #include "services/onedrive/browse.h"
 #include "services/pcloud/browse.h"
@@ -109,7 +110,9 @@ Result<CloudItemsReply> list_cloud_folder_with(const BrowseSteps& steps, std::st
         for (auto& item : *items) item.modified = convert_http_date(item.modified);
       }
       break;
-    case BrowseService::mega:  // its listing comes with the MEGA client
+    case BrowseService::mega:
+      items = services::mega::list_mega_folder(token, folder_id);
+      break;
     case BrowseService::none:
       break;
   }

@@ -14,6 +14,7 @@
 #include "platform/runtime/runtime.h"
 #include "scanner/delete_cloud_item.h"
 #include "scanner/provider_key.h"
+#include "services/mega/delete.h"
 #include "services/nextcloud/delete.h"
 
 namespace qd::scanner {
@@ -81,10 +82,6 @@ Result<std::uint64_t> delete_in_window(const DeleteServices& services, std::stri
   return deleted.load();
 }
 
-Result<std::uint64_t> mega_not_available(std::string_view, const std::vector<std::string>&) {
-  return fail("MEGA deletion is not available in this build");
-}
-
 }  // namespace
 
 DeleteServices default_delete_services(std::function<void()> throttle) {
@@ -97,7 +94,9 @@ DeleteServices default_delete_services(std::function<void()> throttle) {
     return delete_cloud_item(deleters, provider_key, item_id, access_token);
   };
   s.delete_nextcloud_item = services::nextcloud::delete_nextcloud_item;
-  s.delete_mega = mega_not_available;
+  s.delete_mega = [](std::string_view access_token, const std::vector<std::string>& items) {
+    return services::mega::delete_mega_items(access_token, items);
+  };
   return s;
 }
 

@@ -17,6 +17,7 @@
 #include "scanner/scan_context.h"
 #include "scanner/selection.h"
 #include "scanner/size_text.h"
+#include "services/mega/scan.h"
 
 namespace qd::scanner {
 namespace {
@@ -127,11 +128,6 @@ bool take_start_cleared_at_receipt() {
   return now > 0;
 }
 
-Result<void> scan_not_available(std::shared_ptr<shell::AppHandle>, StorageData, std::vector<std::string>,
-                                std::string) {
-  return fail("MEGA scanning is not available in this build");
-}
-
 }  // namespace
 
 void note_scan_start_received() {
@@ -145,7 +141,7 @@ ScanServices default_scan_services() {
   s.refresh_token = auth::refresh_oauth_token;
   s.list_folder = list_folder_for_scan;
   s.partial_hash = chunk_hasher::compute_partial_hash;
-  s.scan_mega = scan_not_available;
+  s.scan_mega = services::mega::scan_mega;
   return s;
 }
 
