@@ -10,6 +10,7 @@
 #include "platform/runtime/clock.h"
 #include "scanner/attempt_loop.h"
 #include "scanner/jumping_clock_test_support.h"
+#include "scanner/listing.h"
 
 namespace qd::services::dropbox {
 namespace {
@@ -171,6 +172,18 @@ TEST_F(DropboxScan, FailuresEndTheWholeFolderWithTheirText) {
     EXPECT_EQ(got.error().kind, c.kind) << c.name;
     EXPECT_TRUE(test_support::contains_no_secret(got.error().text, {kToken})) << c.name;
   }
+}
+
+TEST_F(DropboxScan, TheScanDispatchSendsEveryPageThroughTheAttemptLoop) {
+  fake().script(kHost, kListPath,
+                json::array({{{"status", 500}, {"body", ""}}, page(files(0, 2), "c1", true)}));
+  fake().script(kHost, kContinuePath, json::array({page(files(2, 1), std::nullopt, false)}));
+  auto got = scanner::list_folder_for_scan(kToken, "dropbox", "", "Dropbox");
+  ASSERT_TRUE(got) << got.error().text;
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[2].path, "Dropbox/f2.txt");
+  EXPECT_EQ(fake().requests().size(), 3u);
+  EXPECT_GE(clock_.seconds(), 2);  // the 500 was waited out
 }
 
 TEST(DropboxScanPages, AFolderPastThePageCapFails) {

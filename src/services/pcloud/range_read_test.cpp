@@ -220,6 +220,24 @@ TEST_F(PcloudContent, FilesThatDifferOnlyInTheMiddleGetOneDigest) {
   EXPECT_EQ(*first, *second);
 }
 
+TEST_F(PcloudContent, ThePartialHashOfAPcloudFileReadsItsLink) {
+  const std::string content = pattern(1048577, 'k');
+  content_ = content;
+  fake().script(kEu, kLinkPath, json::array({link_reply({std::string(kContentHost)}, "/cBZx/f.bin")}));
+  scanner::ScanFile file{"901", "f.bin", "", "Root/f.bin", std::nullopt, content.size(), false};
+  auto digest = chunk_hasher::compute_partial_hash(file, "pcloud", "EU:::" + kToken);
+  ASSERT_TRUE(digest) << digest.error().text;
+  EXPECT_EQ(*digest, sha256_hex(content.substr(0, 524288) + content.substr(content.size() - 524288)));
+  const auto links = fake().requests(kEu, kLinkPath);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0]["rawQuery"], "?access_token=" + kEncodedToken + "&fileid=901");
+
+  file.id = "901&fileid=1";
+  auto refused = chunk_hasher::compute_partial_hash(file, "pcloud", kToken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Invalid pCloud file id: 901&fileid=1");
+}
+
 TEST_F(PcloudContent, AnEmptyFileIsHashedWithoutARequest) {
   auto digest = hash("");
   ASSERT_TRUE(digest) << digest.error().text;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/oauth_fake.h"
+#include "scanner/listing.h"
 
 namespace qd::services::pcloud {
 namespace {
@@ -148,6 +149,19 @@ TEST_F(PcloudScan, BothHostsFailingGivesTheSecondHostsText) {
     EXPECT_TRUE(test_support::contains_no_secret(got.error().text, {kToken, kEncodedToken})) << c.name;
     EXPECT_EQ(fake().requests().size(), 2u) << c.name;
   }
+}
+
+TEST_F(PcloudScan, TheScanDispatchShowsDatesAsYearMonthDay) {
+  fake().script(kEu, kPath, json::array({ok(json::parse(R"([
+      {"fileid": 1, "name": "a", "modified": "Tue, 05 Mar 2024 10:00:00 +0000"}, {"fileid": 2, "name": "b"}])"))}));
+  auto got = scanner::list_folder_for_scan("EU:::" + kToken, "pcloud", "/", "Root");
+  ASSERT_TRUE(got) << got.error().text;
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[0].modified, "2024-03-05");
+  EXPECT_EQ((*got)[1].modified, "");
+  auto refused = scanner::list_folder_for_scan(kToken, "pcloud", "7&recursive=1", "Root");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Invalid pCloud folder id: 7&recursive=1");
 }
 
 }  // namespace
