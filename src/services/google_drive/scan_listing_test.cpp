@@ -7,6 +7,7 @@
 #include "auth/oauth_fake.h"
 #include "scanner/attempt_loop.h"
 #include "scanner/jumping_clock_test_support.h"
+#include "scanner/listing.h"
 
 namespace qd::services::google_drive {
 namespace {
@@ -202,6 +203,24 @@ TEST_F(GoogleDriveScanListing, ATokenThatWouldForgeAHeaderIsNeverSent) {
   }
   EXPECT_TRUE(requests().empty());
   EXPECT_TRUE(attempt_times.empty());
+}
+
+// The scan's own dispatch: the provider key reaches this listing, every attempt through the request
+// throttle and the attempt loop with the service's texts.
+TEST_F(GoogleDriveScanListing, TheScanDispatchReachesThisListing) {
+  fake().script(kHost, kPath, json::array({{{"status", 429}, {"headers", {{"Retry-After", "3"}}}},
+                                           page(1, 2, "t2"), page(3, 1, std::nullopt), {{"status", 404}}}));
+  const double start = clock_.seconds();
+  auto files = scanner::list_folder_for_scan("drive-token", "google drive", "root", "My Drive");
+  ASSERT_TRUE(files) << files.error().text;
+  ASSERT_EQ(files->size(), 3u);
+  EXPECT_EQ((*files)[2].path, "My Drive/file3.txt");
+  EXPECT_GE(clock_.seconds() - start, 3.0);  // the Retry-After wait, on the process clock
+  EXPECT_EQ(requests().size(), 3u);
+
+  auto missing = scanner::list_folder_for_scan("drive-token", "google drive", "gone", "My Drive");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "Google API error: HTTP 404 Not Found");
 }
 
 }  // namespace

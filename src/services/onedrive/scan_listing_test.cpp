@@ -8,6 +8,7 @@
 #include "auth/oauth_fake.h"
 #include "scanner/attempt_loop.h"
 #include "scanner/jumping_clock_test_support.h"
+#include "scanner/listing.h"
 
 namespace qd::services::onedrive {
 namespace {
@@ -175,6 +176,21 @@ TEST_F(OneDriveScanListing, TransportFailuresAndRefusalsGiveTheServiceTexts) {
     EXPECT_EQ(refused.error().text, "OneDrive API error: the access token holds a line break or NUL and cannot be sent");
   }
   EXPECT_EQ(fake().requests().size(), 3u);
+}
+
+// The scan's own dispatch: the provider key reaches this listing, every attempt through the request
+// throttle and the attempt loop with the service's texts.
+TEST_F(OneDriveScanListing, TheScanDispatchReachesThisListing) {
+  const std::string path = path_of("root");
+  fake().script(kHost, path, json::array({{{"status", 503}}, page(1, 2, std::nullopt), {{"status", 403}}}));
+  auto files = scanner::list_folder_for_scan("graph-token", "onedrive", "root", "OneDrive");
+  ASSERT_TRUE(files) << files.error().text;
+  EXPECT_EQ(files->size(), 2u);
+  EXPECT_EQ(fake().requests(kHost, path).size(), 2u);
+
+  auto refused = scanner::list_folder_for_scan("graph-token", "onedrive", "root", "OneDrive");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "OneDrive API error: HTTP 403 Forbidden");
 }
 
 }  // namespace
