@@ -39,7 +39,7 @@ const std::vector<std::string>& OAuthFake::hosts() {
   static const std::vector<std::string> names{
       "accounts.google.com", "oauth2.googleapis.com", "www.googleapis.com", "login.microsoftonline.com",
       "graph.microsoft.com", "www.dropbox.com", "api.dropboxapi.com", "account.box.com", "api.box.com",
-      "my.pcloud.com", "api.pcloud.com", "eapi.pcloud.com"};
+      "my.pcloud.com", "api.pcloud.com", "eapi.pcloud.com", "c1.pcloud.com"};
   return names;
 }
 
@@ -139,6 +139,21 @@ void OAuthFake::script(std::string_view host, std::string_view path, const nlohm
 }
 
 void OAuthFake::control(const nlohmann::json& settings) { call("POST", "/__fake/control", settings); }
+
+nlohmann::json OAuthFake::load_tree(std::string_view service, const nlohmann::json& nodes) {
+  return call("POST", "/__fake/tree", {{"service", service}, {"tree", nodes}});
+}
+
+nlohmann::json OAuthFake::tree(std::string_view service) {
+  return call("GET", "/__fake/tree?service=" + std::string(service), nullptr);
+}
+
+std::string OAuthFake::id_at(const nlohmann::json& tree, std::string_view path) {
+  for (const auto& item : tree["items"]) {
+    if (item["path"].get<std::string>() == path) return item["id"].get<std::string>();
+  }
+  return {};
+}
 
 nlohmann::json OAuthFake::issue(std::string_view service, std::string_view region) {
   return call("POST", "/__fake/issue", {{"service", service}, {"region", region}});

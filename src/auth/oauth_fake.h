@@ -38,10 +38,19 @@ class OAuthFake {
   // The next requests to host+path get these replies, in order: [{status, json | body, headers, delayMs,
   // drop}].
   void script(std::string_view host, std::string_view path, const nlohmann::json& replies);
-  void control(const nlohmann::json& settings);  // {"authorize", "pcloudRegion", "account"}
+  void control(const nlohmann::json& settings);  // {"authorize", "pcloudRegion", "account", "pageSize"}
+  // Loads the file tree of "google", "onedrive", "dropbox" or "pcloud": nested {name, folder, children} and
+  // {name, content, modified} nodes. Answers it read back, as tree() does.
+  nlohmann::json load_tree(std::string_view service, const nlohmann::json& nodes);
+  // The tree as it is now: {"root": id, "items": [{id, name, folder, parent, path, size, trashed}]},
+  // deleted items left out.
+  nlohmann::json tree(std::string_view service);
+  // The id of the item at `path` ("/Docs/a.txt") in a read-back tree, empty when there is none.
+  static std::string id_at(const nlohmann::json& tree, std::string_view path);
   // Tokens as a sign-in would issue them: {"access_token", "refresh_token", "expires_in"}.
   nlohmann::json issue(std::string_view service, std::string_view region = "us");
-  // The requests seen since the last reset, those of one host and path when given.
+  // The requests seen since the last reset, those of one host and path when given; each with "at", a
+  // monotonic time stamp in milliseconds.
   std::vector<nlohmann::json> requests(std::string_view host = {}, std::string_view path = {});
   nlohmann::json tokens();
   void reset();

@@ -10,6 +10,7 @@
 #include "auth/oauth_fake.h"
 #include "auth/token_refresh.h"
 #include "logger/activity_log.h"
+#include "service_peers.h"
 #include "platform/http/http.h"
 #include "services/capabilities.h"
 #include "test_support.h"
@@ -49,9 +50,7 @@ class OAuthConformance : public ::testing::TestWithParam<Service> {
     }
     service_ = *oauth_service(GetParam());
     provider_ = std::string(capabilities(GetParam()).names.front());
-    // One fake for the run, started by the first case that needs it.
-    static auth::testing::OAuthFake* shared = new auth::testing::OAuthFake();
-    fake_ = shared;
+    fake_ = &shared_oauth_fake();
     http::testing::reset();
     fake_->install_seams();
     http::testing::set_loopback_only(true);

@@ -34,6 +34,11 @@ constexpr std::string_view kServiceAccountKey =
 
 }  // namespace
 
+auth::testing::OAuthFake& shared_oauth_fake() {
+  static auto* fake = new auth::testing::OAuthFake();
+  return *fake;
+}
+
 std::string random_text(std::size_t length) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device rd;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/oauth_fake.h"
 #include "services/capabilities.h"
 #include "test_support.h"
 
@@ -30,6 +31,10 @@ struct ServicePeer {
 
 // The peer of `service`, or the reason it has none in this run.
 std::expected<ServicePeer, std::string> peer_for(services::Service service);
+
+// The HTTPS fake of the browser sign-in services, started by the first case that needs it and kept for the
+// run (one fake, since its host map is process-wide).
+auth::testing::OAuthFake& shared_oauth_fake();
 
 // A random text for wrong secrets and fresh names.
 std::string random_text(std::size_t length);

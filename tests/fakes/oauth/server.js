@@ -22,12 +22,20 @@
 //   POST /__fake/control  {"authorize": "approve"|"deny", "pcloudRegion": "us"|"eu",
 //                          "account": {"service": S, ...fields}}   (fields merged into the account)
 //   POST /__fake/issue    {"service", "region"} issues an access and a refresh token as a sign-in would
-//   POST /__fake/reset    forgets scripts, recorded requests and controls (issued tokens stay valid)
-//   GET  /__fake/requests every request seen so far: host, method, path, query, headers, body, form
+//   POST /__fake/reset    forgets scripts, recorded requests, controls and trees (issued tokens stay valid)
+//   GET  /__fake/requests every request seen so far: host, method, path, query, headers, body, form, and
+//                         `at`, a monotonic time stamp in milliseconds
+//   POST /__fake/tree     {"service": "google"|"onedrive"|"dropbox"|"pcloud", "tree": [nodes]} loads the
+//                         service's file tree (storage.js) and answers it read back
+//   GET  /__fake/tree?service=S   the tree as it is now: {"root", "items": [{id, name, folder, parent, path,
+//                         size, trashed}]} without the deleted items
+//   POST /__fake/control  {"pageSize": {"google": N, ...}} caps the page size of the service's listings
 //   GET  /__fake/tokens   every access and refresh token issued so far
 const fs = require('node:fs');
 const https = require('node:https');
 const crypto = require('node:crypto');
+const { performance } = require('node:perf_hooks');
+const { createStorage, PCLOUD_CONTENT_HOST } = require('./storage');
 
 const DEFAULT_ACCOUNTS = {
   google: { emailAddress: 'drive.user@example.com', permissionId: '04711235813', usage: '1610612736', limit: '16106127360' },
@@ -60,6 +68,7 @@ function createFake({ cert, key }) {
   };
 
   function reset() {
+    storage.reset();
     state.scripts.clear();
     state.requests = [];
     state.authorize = 'approve';
@@ -87,6 +96,17 @@ function createFake({ cert, key }) {
     const entry = state.accessTokens.get(bearer(req));
     return entry && entry.service === service ? entry : null;
   }
+
+  const regionOfHost = (host) => Object.keys(PCLOUD_HOSTS).find((r) => PCLOUD_HOSTS[r] === host);
+  const storage = createStorage({
+    tokenFor,
+    // pCloud takes the token in the query or as a bearer; a region's host knows only its own tokens.
+    pcloudTokenOk: (req, url, region) => {
+      const entry = state.accessTokens.get(url.searchParams.get('access_token') || bearer(req));
+      return Boolean(entry && entry.service === 'pcloud' && entry.region === region);
+    },
+    send,
+  });
 
   // --- sign-in pages -------------------------------------------------------------------------------
   function authorize(service, extra = () => ({})) {
@@ -290,6 +310,7 @@ function createFake({ cert, key }) {
       case 'POST /__fake/control':
         if (input.authorize) state.authorize = input.authorize;
         if (input.pcloudRegion) state.pcloudRegion = input.pcloudRegion;
+        if (input.pageSize) storage.setPageSize(input.pageSize);
         if (input.account) {
           const { service, ...fields } = input.account;
           Object.assign(state.accounts[service], fields);
@@ -300,6 +321,10 @@ function createFake({ cert, key }) {
         return send(res, 200, { ok: true });
       case 'POST /__fake/issue':
         return send(res, 200, issueTokens(input.service, input.region));
+      case 'POST /__fake/tree':
+        return send(res, 200, storage.load(input.service, input.tree));
+      case 'GET /__fake/tree':
+        return send(res, 200, storage.readBack(url.searchParams.get('service')));
       case 'GET /__fake/requests':
         return send(res, 200, state.requests);
       case 'GET /__fake/tokens':
@@ -337,12 +362,16 @@ function createFake({ cert, key }) {
         const type = String(req.headers['content-type'] || '');
         state.requests.push({
           host, method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), rawQuery: url.search,
-          headers: { authorization: req.headers.authorization ?? null, 'content-type': req.headers['content-type'] ?? null },
+          at: performance.now(),
+          headers: {
+            authorization: req.headers.authorization ?? null, 'content-type': req.headers['content-type'] ?? null,
+            range: req.headers.range ?? null,
+          },
           body, form: type.startsWith('application/x-www-form-urlencoded') ? Object.fromEntries(new URLSearchParams(body)) : null,
         });
         const queue = state.scripts.get(`${host}${url.pathname}`);
         if (queue && queue.length) return scripted(res, queue.shift());
-        const handler = routes[host] && routes[host][url.pathname];
+        const handler = (routes[host] && routes[host][url.pathname]) || storage.route(host, req.method, url.pathname, regionOfHost);
         if (!handler) return send(res, 404, { error: 'not_found', host, path: url.pathname });
         handler(req, res, url, body);
       } catch (e) {
@@ -370,7 +399,7 @@ function start({ cert, key, port = 0 }) {
   });
 }
 
-module.exports = { start, DEFAULT_ACCOUNTS, PCLOUD_HOSTS };
+module.exports = { start, DEFAULT_ACCOUNTS, PCLOUD_HOSTS, PCLOUD_CONTENT_HOST };
 
 if (require.main === module) {
   const args = {};

@@ -1,0 +1,617 @@
+// Browsing, scan listings with ranged reads, and deletions for every service, on a fresh tree of files:
+// Nextcloud on the apache DAV peer, Google Drive, OneDrive, Dropbox and pCloud on the file trees of the
+// HTTPS fake (tests/fakes/oauth/storage.js). A case is skipped with its reason when the capability table
+// says the service lacks the operation, when this build answers that the operation is not available yet,
+// or when the suite has no tree for the service (known-gaps.md).
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "auth/browse.h"
+#include "auth/text_utils.h"
+#include "chunk_hasher/partial_hash.h"
+#include "platform/http/http.h"
+#include "platform/protect/protect.h"
+#include "scanner/delete_items.h"
+#include "scanner/listing.h"
+#include "service_peers.h"
+#include "services/nextcloud/dav_peer_test_support.h"
+
+namespace qd::conformance {
+namespace {
+
+using services::capabilities;
+using services::Service;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTop = "Case Folder";
+
+// A file below the tree's top folder ("Docs/a.txt"); a path ending in "/" is an empty folder.
+struct Entry {
+  std::string path;
+  std::string content;
+};
+
+std::vector<std::string> split_path(std::string_view path) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (std::size_t at; (at = path.find('/', start)) != std::string_view::npos; start = at + 1) {
+    pieces.emplace_back(path.substr(start, at - start));
+  }
+  pieces.emplace_back(path.substr(start));
+  return pieces;
+}
+
+// Printable bytes that differ from file to file, `size` of them.
+std::string filler(std::size_t size, unsigned seed) {
+  std::string text(size, ' ');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : text) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>('!' + (x >> 24) % 90);
+  }
+  return text;
+}
+
+std::string sha256_hex(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+// One fresh tree of files on one service, in a top folder of the account's root.
+class ServiceTree {
+ public:
+  virtual ~ServiceTree() = default;
+  virtual std::string top() const = 0;
+  // The service's id of the file or folder at `relative` ("" is the top folder), as its listings give it.
+  virtual std::string id(std::string_view relative) = 0;
+  virtual bool exists(std::string_view relative) = 0;
+  // Changes a file's content under its id, as another client would between listing and reading.
+  virtual void rewrite(std::string_view relative, const std::string& content) = 0;
+  // The deletion requests that reached the service since the tree was made.
+  virtual std::size_t delete_requests() = 0;
+  // Caps the pages of the service's listings (a service without pages ignores it).
+  virtual void set_page_size(int) {}
+  // Listing requests seen so far (0 where the suite cannot see them).
+  virtual std::size_t listing_requests() { return 0; }
+  virtual bool pages() const { return false; }
+
+  std::string provider;  // the page's name of the service
+  std::string provider_key() const { return auth::unicode_lower(provider); }
+  StorageData record;
+};
+
+// A tree on the fake's file store of one OAuth service.
+class FakeTree : public ServiceTree {
+ public:
+  FakeTree(Service service, std::vector<Entry> entries) : entries_(std::move(entries)) {
+    switch (service) {
+      case Service::google_drive: name_ = "google"; break;
+      case Service::onedrive: name_ = "onedrive"; break;
+      case Service::dropbox: name_ = "dropbox"; break;
+      default: name_ = "pcloud"; break;
+    }
+    provider = std::string(capabilities(service).names.front());
+    auto& fake = shared_oauth_fake();
+    http::testing::reset();
+    fake.install_seams();
+    http::testing::set_loopback_only(true);
+    fake.reset();
+    // pCloud: an EU account, whose token names its region.
+    const bool eu = name_ == "pcloud";
+    const auto tokens = fake.issue(name_, eu ? "eu" : "us");
+    record.access_token = (eu ? "EU:::" : "") + tokens["access_token"].get<std::string>();
+    if (tokens.contains("refresh_token")) record.refresh_token = tokens["refresh_token"].get<std::string>();
+    record.expires_at = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() + 3600);
+    load();
+  }
+
+  std::string top() const override { return std::string(kTop); }
+  std::string id(std::string_view relative) override {
+    return auth::testing::OAuthFake::id_at(shared_oauth_fake().tree(name_), full(relative));
+  }
+  bool exists(std::string_view relative) override {
+    const auto now = shared_oauth_fake().tree(name_);
+    const std::string wanted = full(relative);
+    for (const auto& item : now["items"]) {
+      if (item["path"].get<std::string>() == wanted) return !item["trashed"].get<bool>();
+    }
+    return false;
+  }
+  void rewrite(std::string_view relative, const std::string& content) override {
+    for (auto& e : entries_) {
+      if (e.path == relative) e.content = content;
+    }
+    load();  // the same shape: the same ids
+  }
+  std::size_t delete_requests() override {
+    std::size_t count = 0;
+    for (const auto& r : shared_oauth_fake().requests()) {
+      const std::string path = r["path"];
+      const std::string method = r["method"];
+      if ((name_ == "google" && method == "PATCH" && path.starts_with("/drive/v3/files/")) ||
+          (name_ == "onedrive" && method == "DELETE") || (name_ == "dropbox" && path == "/2/files/delete_v2") ||
+          (name_ == "pcloud" && path == "/deletefile")) {
+        ++count;
+      }
+    }
+    return count;
+  }
+  void set_page_size(int size) override { shared_oauth_fake().control({{"pageSize", {{name_, size}}}}); }
+  std::size_t listing_requests() override {
+    std::size_t count = 0;
+    double last = 0;
+    for (const auto& r : shared_oauth_fake().requests()) {
+      const double at = r["at"].get<double>();
+      EXPECT_GE(at, last) << "request time stamps go back";
+      last = at;
+      const std::string path = r["path"];
+      if (path == "/drive/v3/files" || path.ends_with("/children") || path.starts_with("/2/files/list_folder") ||
+          path == "/listfolder") {
+        ++count;
+      }
+    }
+    return count;
+  }
+  bool pages() const override { return name_ != "pcloud"; }
+
+ private:
+  std::string full(std::string_view relative) const {
+    return "/" + top() + (relative.empty() ? "" : "/" + std::string(relative));
+  }
+  void load() {
+    nlohmann::json root = {{"name", top()}, {"folder", true}, {"children", nlohmann::json::array()}};
+    for (const auto& e : entries_) {
+      nlohmann::json* at = &root;
+      const auto pieces = split_path(e.path);
+      for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        auto& kids = (*at)["children"];
+        auto it = std::find_if(kids.begin(), kids.end(), [&](const auto& k) { return k["name"] == pieces[i]; });
+        if (it == kids.end()) {
+          kids.push_back({{"name", pieces[i]}, {"folder", true}, {"children", nlohmann::json::array()}});
+          at = &kids.back();
+        } else {
+          at = &*it;
+        }
+      }
+      if (!pieces.back().empty()) (*at)["children"].push_back({{"name", pieces.back()}, {"content", e.content}});
+    }
+    shared_oauth_fake().load_tree(name_, nlohmann::json::array({root}));
+  }
+
+  std::string name_;
+  std::vector<Entry> entries_;
+};
+
+// A tree in a folder of random name on the apache DAV peer, owned by the web server so that it may delete.
+class DavServiceTree : public ServiceTree {
+ public:
+  DavServiceTree(const services::nextcloud::testing::DavPeer& peer, const std::vector<Entry>& entries)
+      : peer_(peer), tree_(peer) {
+    provider = "Nextcloud";
+    record.access_token = peer.token();
+    for (const auto& e : entries) {
+      if (e.path.ends_with("/")) {
+        tree_.mkdir(e.path);
+      } else {
+        tree_.write(e.path, e.content);
+      }
+    }
+    give_to_web_server();
+    log_ = peer.disk_root.parent_path() / "logs" / "access.log";
+    std::error_code ec;
+    log_start_ = fs::file_size(log_, ec);
+  }
+
+  std::string top() const override { return tree_.name(); }
+  std::string id(std::string_view relative) override {
+    if (relative.empty()) return tree_.id();
+    return "/" + tree_.name() + "/" + std::string(relative) + (fs::is_directory(disk(relative)) ? "/" : "");
+  }
+  bool exists(std::string_view relative) override { return fs::exists(disk(relative)); }
+  void rewrite(std::string_view relative, const std::string& content) override {
+    tree_.write(std::string(relative), content);
+  }
+  // Apache writes a request's log line after its reply: a marker request sent now shows in the log only
+  // after every request answered before it has been logged.
+  std::size_t delete_requests() override {
+    const std::string marker = "qd-log-marker-" + random_text(12);
+    http::Request request;
+    request.method = "HEAD";
+    request.url = peer_.account.server_url + "/remote.php/webdav/" + tree_.name() + "/?" + marker;
+    request.basic = std::pair{peer_.account.user, peer_.account.password};
+    (void)http::perform(request);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      std::ifstream in(log_);
+      in.seekg(static_cast<std::streamoff>(log_start_));
+      std::size_t count = 0;
+      bool marked = false;
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("\"DELETE /remote.php/webdav/" + tree_.name()) != std::string::npos) ++count;
+        if (line.find(marker) != std::string::npos) marked = true;
+      }
+      if (marked || std::chrono::steady_clock::now() > deadline) {
+        EXPECT_TRUE(marked) << "the marker request never reached the access log";
+        return count;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  fs::path disk(std::string_view relative) const { return peer_.disk_root / tree_.name() / relative; }
+  // Apache's workers run as www-data and can only remove what that user may write.
+  void give_to_web_server() const {
+    const passwd* user = ::getpwnam("www-data");
+    if (!user) return;
+    const fs::path dir = peer_.disk_root / tree_.name();
+    [[maybe_unused]] int ignored = ::chown(dir.c_str(), user->pw_uid, user->pw_gid);
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      ignored = ::chown(entry.path().c_str(), user->pw_uid, user->pw_gid);
+    }
+  }
+
+  services::nextcloud::testing::DavPeer peer_;
+  services::nextcloud::testing::DavTree tree_;
+  fs::path log_;
+  std::uintmax_t log_start_ = 0;
+};
+
+bool not_in_this_build(const Error& error) { return error.text.find("is not available in this build") != std::string::npos; }
+
+class Storage : public ::testing::TestWithParam<Service> {
+ protected:
+  void SetUp() override {
+#ifndef QD_TEST_SEAMS
+    GTEST_SKIP() << "the conformance suite needs a test build (-DQD_TEST_SEAMS=ON)";
+#else
+    ::setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
+    protect::testing::set_secret_service_enabled(false);
+    http::testing::reset();
+    http::testing::set_loopback_only(true);
+#endif
+  }
+  void TearDown() override {
+#ifdef QD_TEST_SEAMS
+    http::testing::reset();
+#endif
+  }
+
+  // A fresh tree of `entries` on the service, or the reason there is none in this run.
+  std::expected<std::unique_ptr<ServiceTree>, std::string> make_tree(const std::vector<Entry>& entries) {
+    switch (GetParam()) {
+      case Service::google_drive:
+      case Service::onedrive:
+      case Service::dropbox:
+      case Service::pcloud:
+        return std::make_unique<FakeTree>(GetParam(), entries);
+      case Service::nextcloud: {
+        auto peer = services::nextcloud::testing::DavPeer::from_env();
+        if (!peer) return std::unexpected(std::string("QD_PEER_DAV_* are not set: start the peers with scripts/peers/start-all"));
+        return std::make_unique<DavServiceTree>(*peer, entries);
+      }
+      case Service::mega:
+        return std::unexpected(std::string("MEGA joins on its own fake (tests/fakes/mega), see known-gaps.md"));
+      default:
+        return std::unexpected("no file tree for " + std::string(capabilities(GetParam()).folder) +
+                               " in this suite yet (see known-gaps.md)");
+    }
+  }
+
+  static Result<std::vector<CloudItem>> browse(ServiceTree& tree, std::optional<std::string> folder) {
+    auto reply = auth::list_cloud_folder(tree.provider, std::move(folder), tree.record);
+    if (!reply) return std::unexpected(reply.error());
+    return std::move(reply->items);
+  }
+  static const CloudItem* named(const std::vector<CloudItem>& items, std::string_view name) {
+    auto it = std::ranges::find(items, name, &CloudItem::name);
+    return it == items.end() ? nullptr : &*it;
+  }
+  // The top folder's listing, reached from the root as the file browser does.
+  static Result<std::vector<CloudItem>> browse_top(ServiceTree& tree) {
+    auto root = browse(tree, std::nullopt);
+    if (!root) return root;
+    const CloudItem* top = named(*root, tree.top());
+    if (!top || !top->is_folder) return fail("the root does not show the case's folder " + tree.top());
+    return browse(tree, top->id);
+  }
+  static std::vector<std::string> names(const std::vector<CloudItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.name);
+    return out;
+  }
+
+  test_support::TempDir data_home_;
+};
+
+#define TREE_OR_SKIP(var, entries)                       \
+  auto var##_made = make_tree(entries);                  \
+  if (!var##_made) GTEST_SKIP() << var##_made.error();   \
+  ServiceTree& var = **var##_made
+
+// --- browsing ------------------------------------------------------------------------------------------
+
+class Browsing : public Storage {
+ protected:
+  void SetUp() override {
+    Storage::SetUp();
+    if (IsSkipped()) return;
+    if (!capabilities(GetParam()).browse) GTEST_SKIP() << "the service has no folder browsing";
+  }
+};
+
+TEST_P(Browsing, TheRootShowsTheFolderAndAFolderShowsItsItemsFoldersFirst) {
+  TREE_OR_SKIP(tree, (std::vector<Entry>{{"readme.md", "hello"}, {"Docs/b.txt", "bravo!"}, {"Docs/a.txt", "alpha"},
+                                        {"Empty/", ""}}));
+  auto top = browse_top(tree);
+  ASSERT_TRUE(top) << top.error().text;
+  EXPECT_EQ(names(*top), (std::vector<std::string>{"Docs", "Empty", "readme.md"}));
+  ASSERT_EQ(top->size(), 3u);
+  EXPECT_TRUE((*top)[0].is_folder);
+  EXPECT_FALSE((*top)[2].is_folder);
+  EXPECT_EQ((*top)[2].size_bytes, 5u);
+  EXPECT_EQ((*top)[0].size, "\u2014");
+
+  auto docs = browse(tree, (*top)[0].id);
+  ASSERT_TRUE(docs) << docs.error().text;
+  EXPECT_EQ(names(*docs), (std::vector<std::string>{"a.txt", "b.txt"}));
+  ASSERT_EQ(docs->size(), 2u);
+  EXPECT_EQ((*docs)[1].size_bytes, 6u);
+  auto empty = browse(tree, (*top)[1].id);
+  ASSERT_TRUE(empty) << empty.error().text;
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST_P(Browsing, AFolderOfSeveralPagesIsShownWhole) {
+  std::vector<Entry> entries;
+  for (int i = 1; i <= 7; ++i) entries.push_back({"Many/f" + std::to_string(i) + ".txt", filler(10 + i, i)});
+  TREE_OR_SKIP(tree, entries);
+  tree.set_page_size(3);
+  auto top = browse_top(tree);
+  ASSERT_TRUE(top) << top.error().text;
+  ASSERT_EQ(top->size(), 1u);
+  const std::size_t before = tree.listing_requests();
+  auto many = browse(tree, top->front().id);
+  ASSERT_TRUE(many) << many.error().text;
+  EXPECT_EQ(names(*many), (std::vector<std::string>{"f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt", "f6.txt",
+                                                    "f7.txt"}));
+  if (tree.pages()) {
+    EXPECT_EQ(tree.listing_requests() - before, 3u) << "pages of 3 for 7 items";
+  }
+}
+
+TEST_P(Browsing, AwkwardNamesComeBackAsTheyAreAndTheirFolderOpens) {
+  const std::string folder = "It's a \"dir\" \\ 100% [x]";
+  const std::set<std::string> files{"a+b&c=d;e.txt", "\xc3\x9cn\xc3\xaf c\xc3\xb8" "d\xc3\xa9 \xe2\x80\x93 \xe6\x97\xa5\xe6\x9c\xac.txt",
+                                    "#hash?q=1.txt", "100% sure.txt", "O'Brien's.txt"};
+  std::vector<Entry> entries;
+  for (const auto& f : files) entries.push_back({folder + "/" + f, f});
+  TREE_OR_SKIP(tree, entries);
+  auto top = browse_top(tree);
+  ASSERT_TRUE(top) << top.error().text;
+  const CloudItem* awkward = named(*top, folder);
+  ASSERT_NE(awkward, nullptr) << "the folder's name came back changed";
+  auto inside = browse(tree, awkward->id);
+  ASSERT_TRUE(inside) << inside.error().text;
+  const auto got = names(*inside);
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), files);
+  for (const auto& item : *inside) EXPECT_EQ(item.size_bytes, item.name.size()) << item.name;
+}
+
+// --- scan listing and ranged reads ---------------------------------------------------------------------
+
+class ScanListing : public Storage {
+ protected:
+  void SetUp() override {
+    Storage::SetUp();
+    if (IsSkipped()) return;
+    if (!capabilities(GetParam()).scan) GTEST_SKIP() << "the service is not scanned";
+  }
+  static std::vector<Entry> scan_entries() {
+    return {{"Docs/a.txt", "alpha"},
+            {"Docs/small.bin", filler(1000, 1)},
+            {"Docs/big.bin", filler(1572864, 2)},
+            {"Docs/Sub/c.txt", "charlie"},
+            {"Docs/Sub/d.txt", "delta"}};
+  }
+  // The listing of the folder at `relative`, or a skip when this build lacks it.
+  static Result<std::vector<scanner::ScanFile>> list(ServiceTree& tree, std::string_view relative,
+                                                     std::string_view label) {
+    return scanner::list_folder_for_scan(tree.record.access_token, tree.provider_key(), tree.id(relative), label);
+  }
+  static const scanner::ScanFile* named(const std::vector<scanner::ScanFile>& files, std::string_view name) {
+    auto it = std::ranges::find(files, name, &scanner::ScanFile::name);
+    return it == files.end() ? nullptr : &*it;
+  }
+};
+
+TEST_P(ScanListing, ListsFilesWithPathsSizesAndHashesAndFoldersToGoOn) {
+  TREE_OR_SKIP(tree, scan_entries());
+  tree.set_page_size(2);
+  auto files = list(tree, "Docs", "Case Folder/Docs");
+  if (!files && not_in_this_build(files.error())) GTEST_SKIP() << files.error().text;
+  ASSERT_TRUE(files) << files.error().text;
+  ASSERT_EQ(files->size(), 4u);
+  const auto hash_kind = capabilities(GetParam()).hash;
+  for (const auto& [name, size] : {std::pair{"a.txt", 5u}, {"small.bin", 1000u}, {"big.bin", 1572864u}}) {
+    const auto* file = named(*files, name);
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_FALSE(file->is_folder);
+    EXPECT_EQ(file->size, size);
+    EXPECT_EQ(file->path, std::string("Case Folder/Docs/") + name);
+    EXPECT_FALSE(file->id.empty());
+    EXPECT_EQ(file->hash.has_value(), hash_kind != services::HashKind::none) << name;
+  }
+  const auto* sub = named(*files, "Sub");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_TRUE(sub->is_folder);
+  EXPECT_FALSE(sub->hash);
+
+  // The folder's id as listed opens it, as the scan goes on into it.
+  auto inner = scanner::list_folder_for_scan(tree.record.access_token, tree.provider_key(), sub->id, sub->path);
+  ASSERT_TRUE(inner) << inner.error().text;
+  ASSERT_EQ(inner->size(), 2u);
+  const auto* c = named(*inner, "c.txt");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->path, "Case Folder/Docs/Sub/c.txt");
+  // Equal content, equal hash; other content, another.
+  const auto* d = named(*inner, "d.txt");
+  ASSERT_NE(d, nullptr);
+  if (hash_kind != services::HashKind::none) {
+    EXPECT_NE(c->hash, d->hash);
+  }
+}
+
+TEST_P(ScanListing, RangedReadsHashTheWholeSmallFileAndBothEndsOfABigOne) {
+  if (!capabilities(GetParam()).deep_hash) GTEST_SKIP() << "the deep scan uses the listing's own hash here";
+  TREE_OR_SKIP(tree, scan_entries());
+  auto files = list(tree, "Docs", "Docs");
+  if (!files && not_in_this_build(files.error())) GTEST_SKIP() << files.error().text;
+  ASSERT_TRUE(files) << files.error().text;
+  const std::string big = filler(1572864, 2);
+  for (const auto& [name, expected] :
+       {std::pair{"small.bin", sha256_hex(filler(1000, 1))},
+        {"big.bin", sha256_hex(big.substr(0, 524288) + big.substr(big.size() - 524288))}}) {
+    const auto* file = named(*files, name);
+    ASSERT_NE(file, nullptr) << name;
+    auto hash = chunk_hasher::compute_partial_hash(*file, tree.provider_key(), tree.record.access_token);
+    if (!hash && not_in_this_build(hash.error())) GTEST_SKIP() << hash.error().text;
+    ASSERT_TRUE(hash) << name << ": " << hash.error().text;
+    EXPECT_EQ(*hash, expected) << name;
+  }
+}
+
+TEST_P(ScanListing, AFileShorterThanListedFailsItsRangedRead) {
+  if (!capabilities(GetParam()).deep_hash) GTEST_SKIP() << "the deep scan uses the listing's own hash here";
+  TREE_OR_SKIP(tree, scan_entries());
+  auto files = list(tree, "Docs", "Docs");
+  if (!files && not_in_this_build(files.error())) GTEST_SKIP() << files.error().text;
+  ASSERT_TRUE(files) << files.error().text;
+  const auto* big = named(*files, "big.bin");
+  ASSERT_NE(big, nullptr);
+  tree.rewrite("Docs/big.bin", filler(1258291, 3));  // the second range now ends early
+  auto hash = chunk_hasher::compute_partial_hash(*big, tree.provider_key(), tree.record.access_token);
+  if (!hash && not_in_this_build(hash.error())) GTEST_SKIP() << hash.error().text;
+  EXPECT_FALSE(hash) << "a short range was hashed as if whole";
+}
+
+// --- deletion ------------------------------------------------------------------------------------------
+
+class Deletion : public Storage {
+ protected:
+  void SetUp() override {
+    Storage::SetUp();
+    if (IsSkipped()) return;
+    if (!capabilities(GetParam()).delete_items) GTEST_SKIP() << "the service does not delete";
+  }
+  static std::vector<Entry> six_files() {
+    std::vector<Entry> entries;
+    for (int i = 1; i <= 6; ++i) entries.push_back({"Dups/copy " + std::to_string(i) + ".txt", "same content"});
+    return entries;
+  }
+  static Result<std::uint64_t> remove(ServiceTree& tree, std::vector<std::string> ids) {
+    return scanner::delete_items_body(tree.provider, tree.record, std::move(ids));
+  }
+  // An id of the service's own form that its deletion refuses before any request.
+  static std::string refused_id(ServiceTree& tree) {
+    switch (GetParam()) {
+      case Service::google_drive: return "../about";
+      case Service::onedrive: return "..";
+      case Service::dropbox: return "/dups/\xff\xfe.txt";
+      case Service::pcloud: return "12a";
+      default: return "/" + tree.top() + "/../escape.txt";
+    }
+  }
+};
+
+#define DELETE_OR_SKIP(result) \
+  if (!(result) && not_in_this_build((result).error())) GTEST_SKIP() << (result).error().text
+
+TEST_P(Deletion, OneItemGoesAndTheOthersStay) {
+  TREE_OR_SKIP(tree, six_files());
+  auto done = remove(tree, {tree.id("Dups/copy 1.txt")});
+  DELETE_OR_SKIP(done);
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(*done, 1u);
+  EXPECT_FALSE(tree.exists("Dups/copy 1.txt"));
+  EXPECT_TRUE(tree.exists("Dups/copy 2.txt"));
+  EXPECT_EQ(tree.delete_requests(), 1u);
+}
+
+TEST_P(Deletion, FiveItemsAtOnceAllGo) {
+  TREE_OR_SKIP(tree, six_files());
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 5; ++i) ids.push_back(tree.id("Dups/copy " + std::to_string(i) + ".txt"));
+  auto done = remove(tree, ids);
+  DELETE_OR_SKIP(done);
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(*done, 5u);
+  for (int i = 1; i <= 5; ++i) EXPECT_FALSE(tree.exists("Dups/copy " + std::to_string(i) + ".txt")) << i;
+  EXPECT_TRUE(tree.exists("Dups/copy 6.txt"));
+  EXPECT_EQ(tree.delete_requests(), 5u);
+}
+
+TEST_P(Deletion, AnItemAlreadyGoneIsReportedWithTheCount) {
+  TREE_OR_SKIP(tree, six_files());
+  const std::string id = tree.id("Dups/copy 1.txt");
+  auto first = remove(tree, {id});
+  DELETE_OR_SKIP(first);
+  ASSERT_TRUE(first) << first.error().text;
+  auto again = remove(tree, {id});
+  if (GetParam() == Service::google_drive) {
+    // Drive moves to the trash: trashing a file already there succeeds, as the service answers.
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(*again, 1u);
+  } else {
+    ASSERT_FALSE(again) << "a deletion of an item that is gone reported success";
+    EXPECT_TRUE(again.error().text.ends_with("(0 of 1 items were deleted.)")) << again.error().text;
+  }
+  EXPECT_TRUE(tree.exists("Dups/copy 2.txt"));
+}
+
+TEST_P(Deletion, ARefusedIdIsNeverSent) {
+  TREE_OR_SKIP(tree, six_files());
+  auto done = remove(tree, {refused_id(tree)});
+  DELETE_OR_SKIP(done);
+  ASSERT_FALSE(done) << "a refused id was deleted";
+  EXPECT_TRUE(done.error().text.ends_with("(0 of 1 items were deleted.)")) << done.error().text;
+  EXPECT_EQ(tree.delete_requests(), 0u);
+  for (int i = 1; i <= 6; ++i) EXPECT_TRUE(tree.exists("Dups/copy " + std::to_string(i) + ".txt")) << i;
+}
+
+std::vector<Service> all_services() {
+  std::vector<Service> all;
+  for (const auto& c : services::capability_table()) all.push_back(c.service);
+  return all;
+}
+
+std::string service_name(const ::testing::TestParamInfo<Service>& param) {
+  return std::string(capabilities(param.param).folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, Browsing, ::testing::ValuesIn(all_services()), service_name);
+INSTANTIATE_TEST_SUITE_P(Services, ScanListing, ::testing::ValuesIn(all_services()), service_name);
+INSTANTIATE_TEST_SUITE_P(Services, Deletion, ::testing::ValuesIn(all_services()), service_name);
+
+}  // namespace
+}  // namespace qd::conformance
