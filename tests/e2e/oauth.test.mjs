@@ -3,7 +3,8 @@
 // (tests/fakes/oauth/browser.js, started by the app's opener, which follows the sign-in like a browser and
 // calls the loopback listener with a spare connection, a favicon request and a split request), the
 // dashboard shows the fake's figures, and the store file holds the tokens sealed only. A service without a
-// configured client ID shows the configuration message.
+// configured client ID shows the configuration message. On the fake's Google Drive file tree the whole road
+// runs: browse, tick two folders, deep scan, trash the ticked copies.
 //
 // The app reaches the fake under the services' real host names through the test host map and test CA; it
 // gets that environment, its client IDs (a provider-credentials file in its config folder) and the opener
@@ -188,4 +189,81 @@ test('a service without a configured client ID asks for its setting', async () =
     await ui.signIn('Dropbox'),
     'error: Configuration required: Please add VITE_DROPBOX_CLIENT_ID to your .env file to enable live authentication.',
   );
+});
+
+test('the whole road on Google Drive: two folders deep-scanned, the ticked copies trashed, every original kept', async () => {
+  const file = (name, seed, size) => ({ name, content: `${seed}:`.repeat(size).slice(0, size) });
+  await control('POST', '/__fake/tree', {
+    service: 'google',
+    tree: [
+      { name: 'alpha', folder: true, children: [file('report.pdf', 'report', 3000), file('song.mp3', 'song', 5000), file('unique a.txt', 'ua', 700)] },
+      {
+        name: 'beta',
+        folder: true,
+        children: [
+          file('report copy.pdf', 'report', 3000),
+          { name: 'sub', folder: true, children: [file('report (2).pdf', 'report', 3000)] },
+          file('Sång kopia.mp3', 'song', 5000),
+          file('unique b.txt', 'ub', 700),
+        ],
+      },
+      { name: 'gamma', folder: true, children: [file('report elsewhere.pdf', 'report', 3000)] },
+    ],
+  });
+  const treeNow = async () => (await control('GET', '/__fake/tree?service=google')).items;
+  const before = await treeNow();
+
+  await ui.select('Google Drive');
+  await ui.heading('Google Drive Dashboard');
+  await (await ui.forwardButton()).click();
+  await ui.heading('Google Drive Files');
+  await ui.waitForRows(['alpha', 'beta', 'gamma']);
+  await ui.openFolder('beta');
+  await ui.waitForRows(['sub', 'report copy.pdf', 'Sång kopia.mp3', 'unique b.txt']);
+  await ui.openCrumb('🏠 Root');
+  await waitFor(async () => (await ui.crumbs()).length === 1, { what: 'the breadcrumb to go back' });
+  await ui.waitForRows(['alpha', 'beta', 'gamma']);
+  await ui.tick('alpha');
+  await ui.tick('beta');
+  await app.screenshot('road-google-1-ticked.png');
+
+  await (await ui.forwardButton()).click();
+  await waitFor(async () => (await ui.dialog())?.title === 'Choose Scan Type', { what: 'the scan type dialog' });
+  await ui.startScan('Deep Scan');
+  const ended = await ui.scanEnded();
+  assert.equal(ended.error, null, `the scan failed: ${ended.error}`);
+  await app.screenshot('road-google-2-results.png');
+
+  const groups = await ui.resultGroups();
+  const nameOf = (path) => path.split('/').at(-1);
+  assert.deepEqual(groups.map((g) => g.files.map((f) => nameOf(f.path)).sort()).sort(), [
+    ['Sång kopia.mp3', 'song.mp3'],
+    ['report (2).pdf', 'report copy.pdf', 'report.pdf'],
+  ]);
+  for (const group of groups) {
+    const [first, ...rest] = group.files;
+    assert.deepEqual([first.original, first.ticked], [true, false], `${group.name}: the first file`);
+    for (const f of rest) assert.deepEqual([f.original, f.ticked], [false, true], f.path);
+  }
+  const ticked = groups.flatMap((g) => g.files.slice(1).map((f) => nameOf(f.path)));
+
+  await (await ui.forwardButton()).click();
+  await waitFor(async () => (await ui.dialog())?.title === 'Confirm Deletion', { what: 'the deletion dialog' });
+  await ui.button('Delete Files').click();
+  const done = await waitFor(async () => {
+    const dialog = await ui.dialog();
+    return dialog?.title === 'Deletion Successful' && dialog;
+  }, { timeoutMs: 30000, what: 'the deletion to succeed' });
+  assert.equal(done.text, `Successfully moved ${ticked.length} items to trash!`);
+  await app.screenshot('road-google-3-deleted.png');
+
+  // In the fake's tree exactly the ticked copies are trashed; everything else stays as it was.
+  const after = await treeNow();
+  const state = (items) => items.filter((i) => !i.folder).map((i) => `${i.path} ${i.trashed ? 'trashed' : 'kept'}`).sort();
+  const expected = before
+    .filter((i) => !i.folder)
+    .map((i) => `${i.path} ${ticked.includes(i.name) ? 'trashed' : 'kept'}`)
+    .sort();
+  assert.deepEqual(state(after), expected);
+  await ui.button('OK').click();
 });
