@@ -19,24 +19,8 @@ using services::ConnectKind;
 using services::Service;
 using test_support::contains_no_secret;
 
-class Conformance : public ::testing::TestWithParam<Service> {
+class Conformance : public ServiceCase {
  protected:
-  void SetUp() override {
-#ifndef QD_TEST_SEAMS
-    GTEST_SKIP() << "the conformance suite needs a test build (-DQD_TEST_SEAMS=ON)";
-#else
-    // A data folder of its own: the sealing key file and the SFTP known hosts of this run only.
-    ::setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
-    protect::testing::set_secret_service_enabled(false);
-    http::testing::reset();
-    http::testing::set_loopback_only(true);
-#endif
-  }
-  void TearDown() override {
-#ifdef QD_TEST_SEAMS
-    http::testing::reset();
-#endif
-  }
 
   // The service's peer, with the seams pointing at it; skips when the service has none in this run.
   std::optional<ServicePeer> connectable_peer() {
@@ -75,8 +59,6 @@ class Conformance : public ::testing::TestWithParam<Service> {
     }
     return result;
   }
-
-  test_support::TempDir data_home_;
 };
 
 TEST_P(Conformance, ConnectionCheckAcceptsTheRightCredential) {
@@ -101,16 +83,6 @@ TEST_P(Conformance, ConnectionCheckRefusesAWrongCredential) {
   auto record = connect(peer->bad, peer->secrets);
   ASSERT_FALSE(record) << "a wrong credential connected";
   EXPECT_TRUE(record.error().text.starts_with(peer->bad_error_prefix)) << record.error().text;
-}
-
-std::vector<Service> all_services() {
-  std::vector<Service> all;
-  for (const auto& c : services::capability_table()) all.push_back(c.service);
-  return all;
-}
-
-std::string service_name(const ::testing::TestParamInfo<Service>& param) {
-  return std::string(capabilities(param.param).folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, Conformance, ::testing::ValuesIn(all_services()), service_name);

@@ -156,16 +156,6 @@ TEST_P(OAuthConformance, ARefusedRefreshLeavesTheRecordAsItWas) {
   EXPECT_EQ(fake_->requests().size(), 1u);  // the request went out and was refused
 }
 
-std::vector<Service> all_services() {
-  std::vector<Service> all;
-  for (const auto& c : services::capability_table()) all.push_back(c.service);
-  return all;
-}
-
-std::string service_name(const ::testing::TestParamInfo<Service>& param) {
-  return std::string(capabilities(param.param).folder);
-}
-
 INSTANTIATE_TEST_SUITE_P(Services, OAuthConformance, ::testing::ValuesIn(all_services()), service_name);
 
 }  // namespace

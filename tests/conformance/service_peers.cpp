@@ -2,6 +2,9 @@
 
 #include <random>
 
+#include "platform/http/http.h"
+#include "platform/protect/protect.h"
+
 namespace qd::conformance {
 namespace {
 
@@ -33,6 +36,33 @@ constexpr std::string_view kServiceAccountKey =
     R"( "client_email": "scanner@qd-test.iam.gserviceaccount.com"})";
 
 }  // namespace
+
+std::vector<Service> all_services() {
+  std::vector<Service> all;
+  for (const auto& c : services::capability_table()) all.push_back(c.service);
+  return all;
+}
+
+std::string service_name(const ::testing::TestParamInfo<Service>& param) {
+  return std::string(services::capabilities(param.param).folder);
+}
+
+void ServiceCase::SetUp() {
+#ifndef QD_TEST_SEAMS
+  GTEST_SKIP() << "the conformance suite needs a test build (-DQD_TEST_SEAMS=ON)";
+#else
+  ::setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
+  protect::testing::set_secret_service_enabled(false);
+  http::testing::reset();
+  http::testing::set_loopback_only(true);
+#endif
+}
+
+void ServiceCase::TearDown() {
+#ifdef QD_TEST_SEAMS
+  http::testing::reset();
+#endif
+}
 
 auth::testing::OAuthFake& shared_oauth_fake() {
   static auto* fake = new auth::testing::OAuthFake();

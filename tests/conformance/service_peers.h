@@ -2,6 +2,8 @@
 // The real peer (or key form) of each service for the conformance suite, read from the variables that
 // scripts/peers/start-all prints. A service without a peer here, or whose variables are absent, gives the
 // reason to skip.
+#include <gtest/gtest.h>
+
 #include <expected>
 #include <memory>
 #include <string>
@@ -35,6 +37,21 @@ std::expected<ServicePeer, std::string> peer_for(services::Service service);
 // The HTTPS fake of the browser sign-in services, started by the first case that needs it and kept for the
 // run (one fake, since its host map is process-wide).
 auth::testing::OAuthFake& shared_oauth_fake();
+
+// Every service of the capability table, and its folder name as the name of a parametrised case.
+std::vector<services::Service> all_services();
+std::string service_name(const ::testing::TestParamInfo<services::Service>& param);
+
+// A case over every service with the HTTP seams cleared and limited to loopback, a data folder of its own
+// (the sealing key file, the SFTP known hosts) and no secret service; skipped outside a test build.
+class ServiceCase : public ::testing::TestWithParam<services::Service> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  test_support::TempDir data_home_;
+};
 
 // A random text for wrong secrets and fresh names.
 std::string random_text(std::size_t length);

@@ -279,23 +279,8 @@ class DavServiceTree : public ServiceTree {
 
 bool not_in_this_build(const Error& error) { return error.text.find("is not available in this build") != std::string::npos; }
 
-class Storage : public ::testing::TestWithParam<Service> {
+class Storage : public ServiceCase {
  protected:
-  void SetUp() override {
-#ifndef QD_TEST_SEAMS
-    GTEST_SKIP() << "the conformance suite needs a test build (-DQD_TEST_SEAMS=ON)";
-#else
-    ::setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
-    protect::testing::set_secret_service_enabled(false);
-    http::testing::reset();
-    http::testing::set_loopback_only(true);
-#endif
-  }
-  void TearDown() override {
-#ifdef QD_TEST_SEAMS
-    http::testing::reset();
-#endif
-  }
 
   // A fresh tree of `entries` on the service, or the reason there is none in this run.
   std::expected<std::unique_ptr<ServiceTree>, std::string> make_tree(const std::vector<Entry>& entries) {
@@ -340,8 +325,6 @@ class Storage : public ::testing::TestWithParam<Service> {
     for (const auto& i : items) out.push_back(i.name);
     return out;
   }
-
-  test_support::TempDir data_home_;
 };
 
 #define TREE_OR_SKIP(var, entries)                       \
@@ -354,7 +337,7 @@ class Storage : public ::testing::TestWithParam<Service> {
 class Browsing : public Storage {
  protected:
   void SetUp() override {
-    Storage::SetUp();
+    ServiceCase::SetUp();
     if (IsSkipped()) return;
     if (!capabilities(GetParam()).browse) GTEST_SKIP() << "the service has no folder browsing";
   }
@@ -423,7 +406,7 @@ TEST_P(Browsing, AwkwardNamesComeBackAsTheyAreAndTheirFolderOpens) {
 class ScanListing : public Storage {
  protected:
   void SetUp() override {
-    Storage::SetUp();
+    ServiceCase::SetUp();
     if (IsSkipped()) return;
     if (!capabilities(GetParam()).scan) GTEST_SKIP() << "the service is not scanned";
   }
@@ -520,7 +503,7 @@ TEST_P(ScanListing, AFileShorterThanListedFailsItsRangedRead) {
 class Deletion : public Storage {
  protected:
   void SetUp() override {
-    Storage::SetUp();
+    ServiceCase::SetUp();
     if (IsSkipped()) return;
     if (!capabilities(GetParam()).delete_items) GTEST_SKIP() << "the service does not delete";
   }
@@ -597,16 +580,6 @@ TEST_P(Deletion, ARefusedIdIsNeverSent) {
   EXPECT_TRUE(done.error().text.ends_with("(0 of 1 items were deleted.)")) << done.error().text;
   EXPECT_EQ(tree.delete_requests(), 0u);
   for (int i = 1; i <= 6; ++i) EXPECT_TRUE(tree.exists("Dups/copy " + std::to_string(i) + ".txt")) << i;
-}
-
-std::vector<Service> all_services() {
-  std::vector<Service> all;
-  for (const auto& c : services::capability_table()) all.push_back(c.service);
-  return all;
-}
-
-std::string service_name(const ::testing::TestParamInfo<Service>& param) {
-  return std::string(capabilities(param.param).folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, Browsing, ::testing::ValuesIn(all_services()), service_name);
