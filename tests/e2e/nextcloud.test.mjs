@@ -153,42 +153,17 @@ test('the whole road: two folders deep-scanned, the copies deleted on the server
   await ui.tick('beta');
   await app.screenshot('road-nextcloud-2-ticked.png');
 
-  await (await ui.forwardButton()).click();
-  await waitFor(async () => (await ui.dialog())?.title === 'Choose Scan Type', { what: 'the scan type dialog' });
-  await app.screenshot('road-nextcloud-3-scan-type.png');
-  await ui.startScan('Deep Scan');
-  const ended = await ui.scanEnded();
-  assert.equal(ended.error, null, `the scan failed: ${ended.error}`);
+  const shot = (stage) => app.screenshot(`road-nextcloud-${{ 'scan-type': 3, confirm: 5 }[stage]}-${stage}.png`);
+  const ended = await ui.scanTicked('Deep Scan', shot);
   await app.screenshot('road-nextcloud-4-results.png');
 
   // Each group holds exactly the planted copies; the first is the original, unticked; the rest ticked.
-  const groups = await ui.resultGroups();
-  const names = (group) => group.files.map((f) => f.path.split('/').at(-1)).sort();
-  assert.deepEqual(groups.map(names).sort(), [
-    ['Sång kopia.mp3', 'song.mp3'],
-    ['report (2).pdf', 'report copy.pdf', 'report.pdf'],
+  const { ticked, originals } = await ui.plantedGroups([
+    ['song.mp3', 'Sång kopia.mp3'],
+    ['report.pdf', 'report copy.pdf', 'report (2).pdf'],
   ]);
-  for (const group of groups) {
-    const [first, ...rest] = group.files;
-    assert.deepEqual({ original: first.original, ticked: first.ticked }, { original: true, ticked: false }, `${group.name}: the first file`);
-    for (const file of rest) assert.deepEqual({ original: file.original, ticked: file.ticked }, { original: false, ticked: true }, file.path);
-  }
-  const ticked = groups.flatMap((g) => g.files.slice(1).map((f) => f.path.split('/').at(-1)));
-  const originals = groups.map((g) => g.files[0].path.split('/').at(-1));
   assert.equal(ended.summary, `Found ${ticked.length} duplicate files. Wasted space: ${wasted(ticked)}`);
-
-  const remove = await ui.forwardButton();
-  assert.equal(await remove.getText(), `Remove (${ticked.length})`);
-  await remove.click();
-  await waitFor(async () => (await ui.dialog())?.title === 'Confirm Deletion', { what: 'the deletion dialog' });
-  assert.match((await ui.dialog()).text, new RegExp(`^Are you sure you want to delete ${ticked.length} selected duplicate files\\?`));
-  await app.screenshot('road-nextcloud-5-confirm.png');
-  await ui.button('Delete Files').click();
-  const done = await waitFor(async () => {
-    const dialog = await ui.dialog();
-    return dialog?.title === 'Deletion Successful' && dialog;
-  }, { timeoutMs: 30000, what: 'the deletion to succeed' });
-  assert.equal(done.text, `Successfully moved ${ticked.length} items to trash!`);
+  assert.equal(await ui.deleteTicked(ticked.length, shot), `Successfully moved ${ticked.length} items to trash!`);
   await app.screenshot('road-nextcloud-6-deleted.png');
 
   // On the server: exactly the ticked copies are gone.

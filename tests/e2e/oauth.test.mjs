@@ -227,34 +227,13 @@ test('the whole road on Google Drive: two folders deep-scanned, the ticked copie
   await ui.tick('beta');
   await app.screenshot('road-google-1-ticked.png');
 
-  await (await ui.forwardButton()).click();
-  await waitFor(async () => (await ui.dialog())?.title === 'Choose Scan Type', { what: 'the scan type dialog' });
-  await ui.startScan('Deep Scan');
-  const ended = await ui.scanEnded();
-  assert.equal(ended.error, null, `the scan failed: ${ended.error}`);
+  await ui.scanTicked('Deep Scan');
   await app.screenshot('road-google-2-results.png');
-
-  const groups = await ui.resultGroups();
-  const nameOf = (path) => path.split('/').at(-1);
-  assert.deepEqual(groups.map((g) => g.files.map((f) => nameOf(f.path)).sort()).sort(), [
-    ['Sång kopia.mp3', 'song.mp3'],
-    ['report (2).pdf', 'report copy.pdf', 'report.pdf'],
+  const { ticked } = await ui.plantedGroups([
+    ['song.mp3', 'Sång kopia.mp3'],
+    ['report.pdf', 'report copy.pdf', 'report (2).pdf'],
   ]);
-  for (const group of groups) {
-    const [first, ...rest] = group.files;
-    assert.deepEqual([first.original, first.ticked], [true, false], `${group.name}: the first file`);
-    for (const f of rest) assert.deepEqual([f.original, f.ticked], [false, true], f.path);
-  }
-  const ticked = groups.flatMap((g) => g.files.slice(1).map((f) => nameOf(f.path)));
-
-  await (await ui.forwardButton()).click();
-  await waitFor(async () => (await ui.dialog())?.title === 'Confirm Deletion', { what: 'the deletion dialog' });
-  await ui.button('Delete Files').click();
-  const done = await waitFor(async () => {
-    const dialog = await ui.dialog();
-    return dialog?.title === 'Deletion Successful' && dialog;
-  }, { timeoutMs: 30000, what: 'the deletion to succeed' });
-  assert.equal(done.text, `Successfully moved ${ticked.length} items to trash!`);
+  assert.equal(await ui.deleteTicked(ticked.length), `Successfully moved ${ticked.length} items to trash!`);
   await app.screenshot('road-google-3-deleted.png');
 
   // In the fake's tree exactly the ticked copies are trashed; everything else stays as it was.

@@ -233,6 +233,63 @@ export function screens(driver) {
       return groups;
     },
 
+    /** Waits until the open dialog has this title; returns { title, text }. */
+    async dialogTitled(title, timeoutMs = 10000) {
+      return waitFor(async () => {
+        const dialog = await ui.dialog();
+        return dialog?.title === title && dialog;
+      }, { timeoutMs, what: `the dialog "${title}"` });
+    },
+
+    /**
+     * From the browser with its ticks: "Scan for Duplicates", the scan type `title`, and the wait for its
+     * end; `shot(stage)` is called with the dialog open. Returns the ended scan's state.
+     */
+    async scanTicked(title, shot = async () => {}) {
+      await (await ui.forwardButton()).click();
+      await ui.dialogTitled('Choose Scan Type');
+      await shot('scan-type');
+      await ui.startScan(title);
+      const ended = await ui.scanEnded();
+      assert.equal(ended.error, null, `the scan failed: ${ended.error}`);
+      return ended;
+    },
+
+    /**
+     * Checks that the groups hold exactly the files named in `expected` (each group's names, sorted), the
+     * first of each marked "Original" and unticked, the others ticked. Returns the names of the ticked
+     * copies and of the originals.
+     */
+    async plantedGroups(expected) {
+      const groups = await ui.resultGroups();
+      const nameOf = (file) => file.path.split('/').at(-1);
+      assert.deepEqual(groups.map((g) => g.files.map(nameOf).sort()).sort(), expected.map((g) => [...g].sort()).sort());
+      for (const group of groups) {
+        const [first, ...rest] = group.files;
+        assert.deepEqual([first.original, first.ticked], [true, false], `${group.name}: the first file (original, ticked)`);
+        for (const file of rest) assert.deepEqual([file.original, file.ticked], [false, true], `${file.path} (original, ticked)`);
+      }
+      return {
+        ticked: groups.flatMap((g) => g.files.slice(1).map(nameOf)),
+        originals: groups.map((g) => nameOf(g.files[0])),
+      };
+    },
+
+    /**
+     * "Remove (n)", the confirmation of n files and "Delete Files"; `shot(stage)` is called with the
+     * confirmation open. Returns the text of the success dialog.
+     */
+    async deleteTicked(n, shot = async () => {}) {
+      const remove = await ui.forwardButton();
+      assert.equal(await remove.getText(), `Remove (${n})`);
+      await remove.click();
+      const confirm = await ui.dialogTitled('Confirm Deletion');
+      assert.ok(confirm.text.startsWith(`Are you sure you want to delete ${n} selected duplicate files?`), confirm.text);
+      await shot('confirm');
+      await button('Delete Files').click();
+      return (await ui.dialogTitled('Deletion Successful', 30000)).text;
+    },
+
     /** The open dialog's title and text, or null when none is open. */
     async dialog() {
       return driver.executeScript(`
