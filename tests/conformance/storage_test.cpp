@@ -24,6 +24,7 @@
 #include "scanner/delete_items.h"
 #include "scanner/listing.h"
 #include "service_peers.h"
+#include "services/ftp/peer_tree_test_support.h"
 #include "services/nextcloud/dav_peer_test_support.h"
 
 namespace qd::conformance {
@@ -277,6 +278,41 @@ class DavServiceTree : public ServiceTree {
   std::uintmax_t log_start_ = 0;
 };
 
+// A tree in a folder of random name below the folder the FTP or SFTP peer serves, owned by the server's
+// account. The peers keep no request log the suite reads, so delete_requests() is not known here.
+class FileServerTree : public ServiceTree {
+ public:
+  FileServerTree(const services::ftp::testing::PeerSettings& peer, std::string name, std::string id_prefix,
+                 const std::vector<Entry>& entries)
+      : tree_(peer.root), id_prefix_(std::move(id_prefix)) {
+    provider = std::move(name);
+    record.access_token = peer.user + ":::" + peer.password + ":::" + peer.host + ":" + std::to_string(peer.port);
+    for (const auto& e : entries) {
+      if (e.path.ends_with("/")) {
+        tree_.folder(e.path);
+      } else {
+        tree_.file(e.path, e.content);
+      }
+    }
+    tree_.own();
+  }
+  std::string top() const override { return tree_.name(); }
+  std::string id(std::string_view relative) override {
+    return id_prefix_ + tree_.name() + (relative.empty() ? "" : "/" + std::string(relative));
+  }
+  bool exists(std::string_view relative) override { return tree_.exists(relative); }
+  void rewrite(std::string_view relative, const std::string& content) override {
+    tree_.file(relative, content);
+    tree_.own();
+  }
+  std::size_t delete_requests() override { return kUnknown; }
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+
+ private:
+  services::ftp::testing::PeerTree tree_;
+  std::string id_prefix_;
+};
+
 bool not_in_this_build(const Error& error) { return error.text.find("is not available in this build") != std::string::npos; }
 
 class Storage : public ServiceCase {
@@ -294,6 +330,13 @@ class Storage : public ServiceCase {
         auto peer = services::nextcloud::testing::DavPeer::from_env();
         if (!peer) return std::unexpected(std::string("QD_PEER_DAV_* are not set: start the peers with scripts/peers/start-all"));
         return std::make_unique<DavServiceTree>(*peer, entries);
+      }
+      case Service::ftp:
+      case Service::sftp: {
+        const bool sftp = GetParam() == Service::sftp;
+        auto peer = services::ftp::testing::peer_settings(sftp ? "QD_PEER_SFTP_" : "QD_PEER_FTP_");
+        if (!peer) return std::unexpected(std::string("the FTP/SFTP peer is not set: start the peers with scripts/peers/start-all"));
+        return std::make_unique<FileServerTree>(*peer, sftp ? "SFTP" : "FTP", sftp ? "./" : "/", entries);
       }
       case Service::mega:
         return std::unexpected(std::string("MEGA joins on its own fake (tests/fakes/mega), see known-gaps.md"));
@@ -538,7 +581,9 @@ TEST_P(Deletion, OneItemGoesAndTheOthersStay) {
   EXPECT_EQ(*done, 1u);
   EXPECT_FALSE(tree.exists("Dups/copy 1.txt"));
   EXPECT_TRUE(tree.exists("Dups/copy 2.txt"));
-  EXPECT_EQ(tree.delete_requests(), 1u);
+  if (const auto sent = tree.delete_requests(); sent != FileServerTree::kUnknown) {
+    EXPECT_EQ(sent, 1u);
+  }
 }
 
 TEST_P(Deletion, FiveItemsAtOnceAllGo) {
@@ -551,7 +596,9 @@ TEST_P(Deletion, FiveItemsAtOnceAllGo) {
   EXPECT_EQ(*done, 5u);
   for (int i = 1; i <= 5; ++i) EXPECT_FALSE(tree.exists("Dups/copy " + std::to_string(i) + ".txt")) << i;
   EXPECT_TRUE(tree.exists("Dups/copy 6.txt"));
-  EXPECT_EQ(tree.delete_requests(), 5u);
+  if (const auto sent = tree.delete_requests(); sent != FileServerTree::kUnknown) {
+    EXPECT_EQ(sent, 5u);
+  }
 }
 
 TEST_P(Deletion, AnItemAlreadyGoneIsReportedWithTheCount) {
@@ -574,6 +621,7 @@ TEST_P(Deletion, AnItemAlreadyGoneIsReportedWithTheCount) {
 
 TEST_P(Deletion, ARefusedIdIsNeverSent) {
   TREE_OR_SKIP(tree, six_files());
+  if (tree.delete_requests() == FileServerTree::kUnknown) GTEST_SKIP() << "the peer keeps no request log the suite reads";
   auto done = remove(tree, {refused_id(tree)});
   DELETE_OR_SKIP(done);
   ASSERT_FALSE(done) << "a refused id was deleted";
