@@ -22,10 +22,14 @@ const serverUser = () => {
   return { uid: id('-u'), gid: id('-g') };
 };
 
-/** Plants `files` (path under `folder` -> content) in the peer's tree, owned by the server's user. */
-function plant(folder, files) {
+/**
+ * Plants `files` (path under `folder` -> content) in the peer's tree, owned by the server's user; the
+ * folder goes again when the test `t` ends, since other suites list the same tree.
+ */
+function plant(t, folder, files) {
   const base = join(peer('QD_PEER_DAV_ROOT'), folder);
   rmSync(base, { recursive: true, force: true });
+  t.after(() => rmSync(base, { recursive: true, force: true }));
   mkdirSync(base, { recursive: true });
   for (const [path, content] of Object.entries(files)) {
     mkdirSync(dirname(join(base, path)), { recursive: true });
@@ -95,7 +99,7 @@ async function openOwnFolder(ui, folder) {
 // ---- the tests ----
 
 test('Nextcloud connects through its form; folders open, the breadcrumb leads back, ticks enable the scan', { skip }, async (t) => {
-  plant('e2e-browse', {
+  plant(t, 'e2e-browse', {
     'Holiday Photos/beach 1.jpg': content('beach', 2048),
     'Holiday Photos/Zürich night.png': content('night', 1024),
     'Zürich docs/tax return.pdf': content('tax', 4096),
@@ -132,7 +136,7 @@ test('Nextcloud connects through its form; folders open, the breadcrumb leads ba
 test('the whole road: two folders deep-scanned, the copies deleted on the server, every original kept', { skip }, async (t) => {
   // Equal content under different names (a deep scan's groups), a file outside the ticked folders with
   // that content, and files of equal size but other content that must not be grouped.
-  const base = plant('e2e-road', {
+  const base = plant(t, 'e2e-road', {
     'alpha/report.pdf': content('report', 3000),
     'alpha/song.mp3': content('song', 5000),
     'alpha/unique a.txt': content('unique-a', 700),
@@ -193,7 +197,7 @@ test('Stop Scan on a large tree ends the scan with "Scan cancelled."', { skip },
     for (let j = 0; j < 30; j++) files[`big/d${i}/e${j}/f${i}-${j}.bin`] = content(`${i}-${j}`, 600);
   }
   files['other/x.bin'] = content('x', 600);
-  plant('e2e-stop', files);
+  plant(t, 'e2e-stop', files);
   const { app, ui } = await freshApp(t, 'stop');
   await connectAndBrowse(ui);
   await openOwnFolder(ui, 'e2e-stop');
