@@ -1,6 +1,6 @@
 // A fast and a deep scan of one generated tree (QD_BENCH_FILES files in QD_BENCH_FOLDERS folders, by
 // default 10,000 in 500) on each real peer that is running, through run_scan with the product's services.
-// Prints wall time, folder listings, partial hashes and the bytes those hashes read. Run through
+// Prints wall time, folder listings, partial hashes asked for and the bytes the successful ones read. Run through
 // bench/run-peers, which sources the peers' settings. Not a test: it asserts nothing.
 #include <pwd.h>
 #include <sys/stat.h>
@@ -69,9 +69,13 @@ scanner::ScanServices counted(Counts& counts) {
   auto hash = s.partial_hash;
   s.partial_hash = [hash, &counts](const scanner::ScanFile& f, std::string_view key, std::string_view token) {
     ++counts.hashes;
+    auto digest = hash(f, key, token);
+    // A refused hash (FTP, SFTP) reads nothing; a done one read exactly its ranges.
     const auto r = chunk_hasher::partial_hash_ranges(f.size);
-    if (f.size > 0) counts.bytes += (r.first_end - r.first_start + 1) + (r.second_end ? r.second_end - r.second_start + 1 : 0);
-    return hash(f, key, token);
+    if (digest && f.size > 0) {
+      counts.bytes += (r.first_end - r.first_start + 1) + (r.second_end ? r.second_end - r.second_start + 1 : 0);
+    }
+    return digest;
   };
   return s;
 }
@@ -191,6 +195,12 @@ void bench_azure() {
 #endif
 }
 
+// QD_BENCH_PEERS, when set, names the peers to run ("dav,s3,azure,ftp,sftp").
+bool wanted(const char* peer) {
+  const char* list = std::getenv("QD_BENCH_PEERS");
+  return !list || !*list || ("," + std::string(list) + ",").find("," + std::string(peer) + ",") != std::string::npos;
+}
+
 }  // namespace
 
 int main() {
@@ -199,11 +209,11 @@ int main() {
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);  // the SFTP host keys stay out of the user's data
   std::printf("%zu files in %zu folders\n", kFiles, kFolders);
   std::printf("| peer     | mode | wall       | files  | listings | hashes | bytes read | groups | status\n");
-  bench_dav();
-  bench_s3();
-  bench_azure();
-  bench_file_server("QD_PEER_FTP_", "FTP", "/");
-  bench_file_server("QD_PEER_SFTP_", "SFTP", "./");
+  if (wanted("dav")) bench_dav();
+  if (wanted("s3")) bench_s3();
+  if (wanted("azure")) bench_azure();
+  if (wanted("ftp")) bench_file_server("QD_PEER_FTP_", "FTP", "/");
+  if (wanted("sftp")) bench_file_server("QD_PEER_SFTP_", "SFTP", "./");
   fs::remove_all(data);
   return 0;
 }
