@@ -344,7 +344,7 @@ TEST_F(Browse, ServiceErrorsKeepTheirTexts) {
       {"Amazon S3", {}, "File listing not supported for provider: Amazon S3"},
       {"Box", {}, "File listing not supported for provider: Box"},
       {"FTP", {}, "File listing not supported for provider: FTP"},
-      {"Mega", {}, "File listing not supported for provider: Mega"},
+      {"Mega", {}, "Invalid mega credentials in session"},  // a token without "::"
   };
   for (const auto& c : cases) {
     fakes_->answer([&](const Seen&) { return c.reply; });

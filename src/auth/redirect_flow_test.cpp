@@ -445,6 +445,15 @@ TEST_F(RedirectFlow, PCloudExchangesOnTheCallbacksRegionAndFallsBackOnce) {
 
 TEST_F(RedirectFlow, TheStandInBrowserSignsInThroughItsAwkwardHabits) {
   const auto log = home_.path() / "browser.log";
+  // The stand-in browser reads these; they must not outlive this test, or later tests in the same process
+  // would reach a stopped fake through a deleted CA file.
+  struct UnsetOnExit {
+    ~UnsetOnExit() {
+      for (const char* name : {"QD_NIMBREL_TEST_CONNECT_TO", "QD_NIMBREL_TEST_CA", "QD_TEST_BROWSER_LOG"}) {
+        ::unsetenv(name);
+      }
+    }
+  } unset_on_exit;
   ::setenv("QD_NIMBREL_TEST_CONNECT_TO", fake().connect_to_list().c_str(), 1);
   ::setenv("QD_NIMBREL_TEST_CA", fake().certificates().ca_pem.c_str(), 1);
   ::setenv("QD_TEST_BROWSER_LOG", log.c_str(), 1);
