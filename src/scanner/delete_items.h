@@ -41,7 +41,7 @@ struct DeleteServices {
 
 // The product's services: the record opened by auth::open_record_credentials, the per-item deletion with
 // default_item_deleters(throttle), the Nextcloud DELETE and auth::refresh_oauth_token (which passes the
-// request throttle itself); MEGA answers "MEGA deletion is not available in this build".
+// request throttle itself); MEGA deletes through its own client.
 DeleteServices default_delete_services(std::function<void()> throttle = {});
 
 // The text of a deletion run that an item's failure ended: "{text} ({deleted} of {total} items were

@@ -262,16 +262,10 @@ TEST_F(DeleteItems, NextcloudGoesOneByOneAndStopsAtTheFirstFailure) {
   EXPECT_EQ(script.started, (std::vector<std::string>{"/a.txt", "/c.txt"}));
 }
 
-TEST_F(DeleteItems, MegaIsHandedTheWholeListAndIsNotAvailableYet) {
+TEST_F(DeleteItems, MegaIsHandedTheWholeList) {
   EXPECT_EQ(run({"h1", "h2"}, "Mega", record("me@example.com::pa::ss")), 2u);
   EXPECT_EQ(script.tokens, std::vector<std::string>{"me@example.com::pa::ss"});
   EXPECT_EQ(script.started, (std::vector<std::string>{"h1", "h2"}));
-
-  auto services = default_delete_services();
-  services.open_credentials = [](StorageData r) -> Result<StorageData> { return r; };
-  auto result = delete_items_body(services, "Mega", record("me@example.com::pass"), {"h1"});
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text, "MEGA deletion is not available in this build");
 }
 
 }  // namespace

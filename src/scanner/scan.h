@@ -38,7 +38,7 @@ struct ScanServices {
 };
 
 // The product's services: the record opened by auth::open_record_credentials, auth::refresh_oauth_token,
-// list_folder_for_scan, compute_partial_hash; MEGA answers that its scan is not available in this build.
+// list_folder_for_scan, compute_partial_hash; MEGA accounts are scanned by the MEGA service.
 ScanServices default_scan_services();
 
 // Called with each start_scan as it is received, on the thread that takes page calls in their order (so in
