@@ -1,6 +1,7 @@
 // Browsing, scan listings with ranged reads, and deletions for every service, on a fresh tree of files:
-// Nextcloud on the apache DAV peer, Google Drive, OneDrive, Dropbox and pCloud on the file trees of the
-// HTTPS fake (tests/fakes/oauth/storage.js). A case is skipped with its reason when the capability table
+// Nextcloud on the apache DAV peer, FTP and SFTP on their peers, S3 in a fresh bucket on s3rver, Azure Blob
+// Storage in a fresh container on azurite, Google Drive, OneDrive, Dropbox and pCloud on the file trees of
+// the HTTPS fake (tests/fakes/oauth/storage.js), whose scripted replies also drive the listings' retries. A case is skipped with its reason when the capability table
 // says the service lacks the operation, when this build answers that the operation is not available yet,
 // or when the suite has no tree for the service (known-gaps.md).
 #include <gtest/gtest.h>
@@ -21,6 +22,12 @@
 #include "chunk_hasher/partial_hash.h"
 #include "platform/http/http.h"
 #include "platform/protect/protect.h"
+#include "platform/runtime/clock.h"
+#include "platform/s3/client.h"
+#include "platform/s3/s3_peer_test_support.h"
+#include "scanner/attempt_loop.h"
+#include "scanner/jumping_clock_test_support.h"
+#include "scanner/peer_services_test_support.h"
 #include "scanner/delete_items.h"
 #include "scanner/listing.h"
 #include "service_peers.h"
@@ -93,6 +100,10 @@ class ServiceTree {
   // Listing requests seen so far (0 where the suite cannot see them).
   virtual std::size_t listing_requests() { return 0; }
   virtual bool pages() const { return false; }
+  // A store of keys (S3, Azure): a bucket's listing gives every object below it, named by its whole key.
+  virtual bool flat() const { return false; }
+  // Whether a listed file belongs to this tree (a listing may read the whole shared account).
+  virtual bool mine(const scanner::ScanFile&) const { return true; }
 
   std::string provider;  // the page's name of the service
   std::string provider_key() const { return auth::unicode_lower(provider); }
@@ -313,10 +324,100 @@ class FileServerTree : public ServiceTree {
   std::string id_prefix_;
 };
 
+// A tree in a store of keys: a bucket or container of random name (`Store`: created(), name(), put()),
+// its entries' paths as the keys, removed with its objects at the end. Folders exist only in the keys. The
+// peers keep no request log the suite reads, so delete_requests() is not known here.
+template <class Peer, class Store>
+class KeyStoreTree : public ServiceTree {
+ public:
+  KeyStoreTree(const Peer& peer, const std::vector<Entry>& entries, std::string separator)
+      : peer_(peer), store_(peer), separator_(std::move(separator)) {
+    record.access_token = peer.token();
+    ready_ = store_.created();
+    for (const auto& e : entries) {
+      if (e.path.ends_with("/")) continue;
+      keys_.insert(e.path);
+      ready_ = store_.put(e.path, e.content) && ready_;
+    }
+  }
+  bool ready() const { return ready_; }
+  std::string top() const override { return store_.name(); }
+  std::string id(std::string_view relative) override {
+    if (keys_.contains(std::string(relative))) return store_.name() + separator_ + std::string(relative);
+    return folder_id();
+  }
+  void rewrite(std::string_view relative, const std::string& content) override {
+    EXPECT_TRUE(store_.put(std::string(relative), content));
+  }
+  std::size_t delete_requests() override { return FileServerTree::kUnknown; }
+  bool flat() const override { return true; }
+  bool mine(const scanner::ScanFile& file) const override { return file.id.starts_with(store_.name() + separator_); }
+
+ protected:
+  // The id the scan lists every key of the store under.
+  virtual std::string folder_id() const = 0;
+
+  Peer peer_;
+  Store store_;
+
+ private:
+  std::string separator_;
+  std::set<std::string> keys_;
+  bool ready_ = false;
+};
+
+class BucketTree : public KeyStoreTree<s3::testing::S3Peer, s3::testing::TestBucket> {
+ public:
+  BucketTree(const s3::testing::S3Peer& peer, const std::vector<Entry>& entries) : KeyStoreTree(peer, entries, ":::") {
+    provider = "Amazon S3";
+  }
+  bool exists(std::string_view relative) override {
+    auto listed = s3::Client(peer_.config()).list_objects_v2(store_.name(), std::nullopt);
+    EXPECT_TRUE(listed) << "the bucket could not be listed";
+    if (!listed) return false;
+    return std::ranges::any_of(listed->objects, [&](const auto& o) { return o.key && *o.key == relative; });
+  }
+
+ private:
+  std::string folder_id() const override { return "bucket:" + store_.name(); }
+};
+
+#ifdef QD_TEST_SEAMS
+// Reached at the account's public host through the TLS relay. The listing reads every container of the
+// shared account, whatever folder it is given; only this container's blobs count.
+class ContainerTree : public KeyStoreTree<azure::testing::AzuritePeer, azure::testing::TestContainer> {
+ public:
+  ContainerTree(const azure::testing::AzuritePeer& peer, const std::vector<Entry>& entries)
+      : KeyStoreTree(peer, entries, "|||"), relay_(std::make_unique<scanner::testing::AzureRelay>(peer)) {
+    provider = "Azure Blob Storage";
+  }
+  bool exists(std::string_view relative) override {
+    const long status = azure::testing::signed_request(peer_, "HEAD", store_.name() + "/" + std::string(relative), {});
+    EXPECT_TRUE(status == 200 || status == 404) << "HEAD of a blob answered " << status;
+    return status == 200;
+  }
+
+ private:
+  std::string folder_id() const override { return store_.name(); }
+  // Destroyed before the container: the seams are reset before it is removed.
+  std::unique_ptr<scanner::testing::AzureRelay> relay_;
+};
+#endif
+
 bool not_in_this_build(const Error& error) { return error.text.find("is not available in this build") != std::string::npos; }
 
 class Storage : public ServiceCase {
  protected:
+
+  // A fresh bucket or container on `peer`; a store that could not be filled fails the case.
+  template <class Tree, class Peer>
+  static std::expected<std::unique_ptr<ServiceTree>, std::string> key_store(
+      const std::optional<Peer>& peer, std::string_view variables, const std::vector<Entry>& entries) {
+    if (!peer) return std::unexpected(std::string(variables) + " are not set: start the peers with scripts/peers/start-all");
+    auto tree = std::make_unique<Tree>(*peer, entries);
+    if (!tree->ready()) ADD_FAILURE() << "the bucket or container and its objects could not be made on the peer";
+    return tree;
+  }
 
   // A fresh tree of `entries` on the service, or the reason there is none in this run.
   std::expected<std::unique_ptr<ServiceTree>, std::string> make_tree(const std::vector<Entry>& entries) {
@@ -338,6 +439,12 @@ class Storage : public ServiceCase {
         if (!peer) return std::unexpected(std::string("the FTP/SFTP peer is not set: start the peers with scripts/peers/start-all"));
         return std::make_unique<FileServerTree>(*peer, sftp ? "SFTP" : "FTP", sftp ? "./" : "/", entries);
       }
+      case Service::s3:
+        return key_store<BucketTree>(s3::testing::S3Peer::from_env(), "QD_PEER_S3_*", entries);
+#ifdef QD_TEST_SEAMS
+      case Service::azure_blob:
+        return key_store<ContainerTree>(azure::testing::AzuritePeer::from_env(), "QD_PEER_AZURE_*", entries);
+#endif
       case Service::mega:
         return std::unexpected(std::string("MEGA joins on its own fake (tests/fakes/mega), see known-gaps.md"));
       default:
@@ -469,10 +576,19 @@ class ScanListing : public Storage {
     auto it = std::ranges::find(files, name, &scanner::ScanFile::name);
     return it == files.end() ? nullptr : &*it;
   }
+  // The listed file of the tree at `relative` ("Docs/small.bin"): named by its last piece in a folder's
+  // listing, by its whole key in a store of keys.
+  static const scanner::ScanFile* listed(const ServiceTree& tree, const std::vector<scanner::ScanFile>& files,
+                                         std::string_view relative) {
+    const std::string name = tree.flat() ? std::string(relative) : split_path(relative).back();
+    auto it = std::ranges::find_if(files, [&](const auto& f) { return tree.mine(f) && f.name == name; });
+    return it == files.end() ? nullptr : &*it;
+  }
 };
 
 TEST_P(ScanListing, ListsFilesWithPathsSizesAndHashesAndFoldersToGoOn) {
   TREE_OR_SKIP(tree, scan_entries());
+  if (tree.flat()) GTEST_SKIP() << "a store of keys lists a bucket whole, without folders (the next case)";
   tree.set_page_size(2);
   auto files = list(tree, "Docs", "Case Folder/Docs");
   if (!files && not_in_this_build(files.error())) GTEST_SKIP() << files.error().text;
@@ -508,6 +624,29 @@ TEST_P(ScanListing, ListsFilesWithPathsSizesAndHashesAndFoldersToGoOn) {
   }
 }
 
+TEST_P(ScanListing, AStoreOfKeysListsEveryObjectUnderItsWholeKey) {
+  TREE_OR_SKIP(tree, scan_entries());
+  if (!tree.flat()) GTEST_SKIP() << "the service lists folder by folder (the case before)";
+  auto all = list(tree, "", tree.top());
+  ASSERT_TRUE(all) << all.error().text;
+  std::vector<scanner::ScanFile> files;
+  std::ranges::copy_if(*all, std::back_inserter(files), [&](const auto& f) { return tree.mine(f); });
+  ASSERT_EQ(files.size(), 5u);
+  const auto hash_kind = capabilities(GetParam()).hash;
+  for (const auto& e : scan_entries()) {
+    const auto* file = listed(tree, files, e.path);
+    ASSERT_NE(file, nullptr) << e.path;
+    EXPECT_FALSE(file->is_folder);
+    EXPECT_EQ(file->size, e.content.size()) << e.path;
+    EXPECT_EQ(file->path, tree.top() + "/" + e.path);
+    EXPECT_EQ(file->id, tree.id(e.path));
+    EXPECT_EQ(file->hash.has_value(), hash_kind != services::HashKind::none) << e.path;
+  }
+  if (hash_kind != services::HashKind::none) {
+    EXPECT_NE(listed(tree, files, "Docs/Sub/c.txt")->hash, listed(tree, files, "Docs/Sub/d.txt")->hash);
+  }
+}
+
 TEST_P(ScanListing, RangedReadsHashTheWholeSmallFileAndBothEndsOfABigOne) {
   if (!capabilities(GetParam()).deep_hash) GTEST_SKIP() << "the deep scan uses the listing's own hash here";
   TREE_OR_SKIP(tree, scan_entries());
@@ -516,9 +655,9 @@ TEST_P(ScanListing, RangedReadsHashTheWholeSmallFileAndBothEndsOfABigOne) {
   ASSERT_TRUE(files) << files.error().text;
   const std::string big = filler(1572864, 2);
   for (const auto& [name, expected] :
-       {std::pair{"small.bin", sha256_hex(filler(1000, 1))},
-        {"big.bin", sha256_hex(big.substr(0, 524288) + big.substr(big.size() - 524288))}}) {
-    const auto* file = named(*files, name);
+       {std::pair{"Docs/small.bin", sha256_hex(filler(1000, 1))},
+        {"Docs/big.bin", sha256_hex(big.substr(0, 524288) + big.substr(big.size() - 524288))}}) {
+    const auto* file = listed(tree, *files, name);
     ASSERT_NE(file, nullptr) << name;
     auto hash = chunk_hasher::compute_partial_hash(*file, tree.provider_key(), tree.record.access_token);
     if (!hash && not_in_this_build(hash.error())) GTEST_SKIP() << hash.error().text;
@@ -533,7 +672,7 @@ TEST_P(ScanListing, AFileShorterThanListedFailsItsRangedRead) {
   auto files = list(tree, "Docs", "Docs");
   if (!files && not_in_this_build(files.error())) GTEST_SKIP() << files.error().text;
   ASSERT_TRUE(files) << files.error().text;
-  const auto* big = named(*files, "big.bin");
+  const auto* big = listed(tree, *files, "Docs/big.bin");
   ASSERT_NE(big, nullptr);
   tree.rewrite("Docs/big.bin", filler(1258291, 3));  // the second range now ends early
   auto hash = chunk_hasher::compute_partial_hash(*big, tree.provider_key(), tree.record.access_token);
@@ -608,8 +747,9 @@ TEST_P(Deletion, AnItemAlreadyGoneIsReportedWithTheCount) {
   DELETE_OR_SKIP(first);
   ASSERT_TRUE(first) << first.error().text;
   auto again = remove(tree, {id});
-  if (GetParam() == Service::google_drive) {
-    // Drive moves to the trash: trashing a file already there succeeds, as the service answers.
+  if (GetParam() == Service::google_drive || GetParam() == Service::s3) {
+    // Drive moves to the trash: trashing a file already there succeeds, as the service answers; S3 answers
+    // success for a key that is already gone.
     ASSERT_TRUE(again) << again.error().text;
     EXPECT_EQ(*again, 1u);
   } else {
@@ -630,6 +770,74 @@ TEST_P(Deletion, ARefusedIdIsNeverSent) {
   for (int i = 1; i <= 6; ++i) EXPECT_TRUE(tree.exists("Dups/copy " + std::to_string(i) + ".txt")) << i;
 }
 
+// --- scan listing errors -------------------------------------------------------------------------------
+
+// Scripted replies of the HTTPS fake ahead of a listing; the attempt loop's waits run on a clock whose
+// sleeps end at once, and the clock shows how long the loop waited.
+class ListingErrors : public ScanListing {
+ protected:
+  void SetUp() override {
+    ScanListing::SetUp();
+    if (IsSkipped()) return;
+    switch (GetParam()) {
+      case Service::google_drive:
+      case Service::onedrive:
+      case Service::dropbox: break;
+      case Service::pcloud: GTEST_SKIP() << "pCloud's listing is tried once, on each regional host, and not retried";
+      default: GTEST_SKIP() << "the service's peer cannot be scripted to answer with an error";
+    }
+  }
+  // The host and path of the first listing request for the folder `folder_id`.
+  std::pair<std::string, std::string> listing_target(std::string_view folder_id) const {
+    switch (GetParam()) {
+      case Service::google_drive: return {"www.googleapis.com", "/drive/v3/files"};
+      case Service::onedrive:
+        return {"graph.microsoft.com", "/v1.0/me/drive/items/" + http::url_encode(folder_id) + "/children"};
+      default: return {"api.dropboxapi.com", "/2/files/list_folder"};
+    }
+  }
+
+  scanner::testing::JumpingClock clock_;
+  runtime::ScopedClock scoped_{clock_};
+};
+
+TEST_P(ListingErrors, TooManyAndServerErrorsAreRetriedAndARefusalIsNot) {
+  struct Row {
+    std::string_view what;
+    nlohmann::json replies;
+    bool succeeds;
+    std::size_t requests;
+    double waited_at_least;
+  };
+  const std::vector<Row> rows{
+      {"429 with Retry-After", {{{"status", 429}, {"headers", {{"Retry-After", "1"}}}, {"json", {{"error", "slow down"}}}}},
+       true, 2, 1.0},
+      {"503 twice", {{{"status", 503}, {"body", "busy"}}, {{"status", 503}, {"body", "busy"}}}, true, 3, 2.0},
+      {"403", {{{"status", 403}, {"json", {{"error", "forbidden"}}}}}, false, 1, 0.0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeTree tree(GetParam(), {{"Docs/a.txt", "alpha"}, {"Docs/b.txt", "bravo"}, {"Docs/Sub/c.txt", "charlie"}});
+    const std::string folder = tree.id("Docs");
+    const auto [host, path] = listing_target(folder);
+    shared_oauth_fake().script(host, path, row.replies);
+    const double start = clock_.seconds();
+    auto files = scanner::list_folder_for_scan(tree.record.access_token, tree.provider_key(), folder, "Docs");
+    EXPECT_EQ(shared_oauth_fake().requests(host, path).size(), row.requests);
+    EXPECT_GE(clock_.seconds() - start, row.waited_at_least);
+    if (row.succeeds) {
+      ASSERT_TRUE(files) << files.error().text;
+      EXPECT_EQ(files->size(), 3u);
+    } else {
+      ASSERT_FALSE(files) << "a refused listing reported success";
+      EXPECT_NE(files.error().text.find("403"), std::string::npos) << files.error().text;
+      // The request throttle may space requests; a back-off would wait 2 s at least.
+      EXPECT_LT(clock_.seconds() - start, 2.0) << "a refusal was waited on";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ListingErrors, ::testing::ValuesIn(all_services()), service_name);
 INSTANTIATE_TEST_SUITE_P(Services, Browsing, ::testing::ValuesIn(all_services()), service_name);
 INSTANTIATE_TEST_SUITE_P(Services, ScanListing, ::testing::ValuesIn(all_services()), service_name);
 INSTANTIATE_TEST_SUITE_P(Services, Deletion, ::testing::ValuesIn(all_services()), service_name);
