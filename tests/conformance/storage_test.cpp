@@ -801,19 +801,24 @@ class ListingErrors : public ScanListing {
   runtime::ScopedClock scoped_{clock_};
 };
 
-TEST_P(ListingErrors, TooManyAndServerErrorsAreRetriedAndARefusalIsNot) {
+TEST_P(ListingErrors, TooManyAndServerErrorsAreRetriedFiveTimesAndARefusalIsNot) {
   struct Row {
     std::string_view what;
     nlohmann::json replies;
     bool succeeds;
     std::size_t requests;
     double waited_at_least;
+    double waited_below = 1e9;
   };
+  const nlohmann::json busy = {{"status", 500}, {"body", "busy"}};
   const std::vector<Row> rows{
       {"429 with Retry-After", {{{"status", 429}, {"headers", {{"Retry-After", "1"}}}, {"json", {{"error", "slow down"}}}}},
        true, 2, 1.0},
       {"503 twice", {{{"status", 503}, {"body", "busy"}}, {{"status", 503}, {"body", "busy"}}}, true, 3, 2.0},
-      {"403", {{{"status", 403}, {"json", {{"error", "forbidden"}}}}}, false, 1, 0.0},
+      // The request throttle may space requests; a back-off would wait 2 s at least.
+      {"403", {{{"status", 403}, {"json", {{"error", "forbidden"}}}}}, false, 1, 0.0, 2.0},
+      // Five retries after 2, 4, 8, 16 and 32 s, then the sixth 500 is the answer.
+      {"500 six times", nlohmann::json::array({busy, busy, busy, busy, busy, busy}), false, 6, 62.0, 63.0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -825,14 +830,13 @@ TEST_P(ListingErrors, TooManyAndServerErrorsAreRetriedAndARefusalIsNot) {
     auto files = scanner::list_folder_for_scan(tree.record.access_token, tree.provider_key(), folder, "Docs");
     EXPECT_EQ(shared_oauth_fake().requests(host, path).size(), row.requests);
     EXPECT_GE(clock_.seconds() - start, row.waited_at_least);
+    EXPECT_LT(clock_.seconds() - start, row.waited_below);
     if (row.succeeds) {
       ASSERT_TRUE(files) << files.error().text;
       EXPECT_EQ(files->size(), 3u);
     } else {
       ASSERT_FALSE(files) << "a refused listing reported success";
-      EXPECT_NE(files.error().text.find("403"), std::string::npos) << files.error().text;
-      // The request throttle may space requests; a back-off would wait 2 s at least.
-      EXPECT_LT(clock_.seconds() - start, 2.0) << "a refusal was waited on";
+      EXPECT_NE(files.error().text.find(row.replies.back()["status"].dump()), std::string::npos) << files.error().text;
     }
   }
 }
