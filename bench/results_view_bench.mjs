@@ -1,0 +1,323 @@
+// Benchmark, run by hand: does the results view keep up with 50,000 duplicate groups arriving in one scan?
+// It drives the real app in its web view on a real Nextcloud scan (the DAV peer, a tree large enough that
+// a deep scan runs for a while), and while that scan runs feeds "duplicate-found" events through the
+// bridge's own delivery path, window.__qd_emit. In the page it times, with performance.now():
+//   - each 500 ms merge: the timer's callback, and all the main-thread work it sets off (render, effects,
+//     layout) until the page is idle again, and the time until the next frame;
+//   - frame times while the list is long, scrolling as a wheel does and as a scrollbar drag does.
+// Then it presses Stop Scan and prints the figures (also written to <build>/artifacts/results-view-bench.json).
+//
+// Run (a -DQD_TEST_SEAMS=ON build with qd-nimbrel and qd_x11_close built, the DAV peer running):
+//   scripts/peers/dav start /tmp/qd-bench-peers > /tmp/qd-bench-peers/peers.env   (or scripts/peers/start-all)
+//   set -a; . /tmp/qd-bench-peers/peers.env; set +a
+//   QD_E2E_FILES=$PWD/bench/results_view_bench.mjs tests/e2e/run <build-dir>
+//   scripts/peers/stop-all /tmp/qd-bench-peers
+// Knobs: QD_BENCH_GROUPS (50000), QD_BENCH_BATCH (groups per delivery, 1000), QD_BENCH_BATCH_MS (pause
+// between deliveries, 100), QD_BENCH_FOLDERS (folders of 30 files in the scanned tree, 300).
+import { spawnSync } from 'node:child_process';
+import { chownSync, mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { ARTIFACTS, WORK, startSession, waitFor } from '../tests/e2e/lib/app.mjs';
+import { screens } from '../tests/e2e/lib/screens.mjs';
+
+const knob = (name, fallback) => Number(process.env[name] ?? fallback);
+const GROUPS = knob('QD_BENCH_GROUPS', 50000);
+const BATCH = knob('QD_BENCH_BATCH', 1000);
+const BATCH_MS = knob('QD_BENCH_BATCH_MS', 100);
+const FOLDERS = knob('QD_BENCH_FOLDERS', 300);
+const FRAME_BUDGET_MS = 16.7;
+const TREE = 'bench-results-view';
+
+const PEERS = ['QD_PEER_DAV_URL', 'QD_PEER_DAV_USER', 'QD_PEER_DAV_PASS', 'QD_PEER_DAV_ROOT'];
+const missing = PEERS.filter((name) => !process.env[name]);
+const skip = missing.length > 0 && `the DAV peer is not running (scripts/peers/dav start): ${missing.join(', ')}`;
+const peer = (name) => process.env[name];
+
+/**
+ * A tree whose deep scan lasts: many folders of equal-sized files that all differ, so the scan lists every
+ * folder and hashes every file, and finds no group of its own. Owned by the server's user.
+ */
+function plantTree() {
+  const base = join(peer('QD_PEER_DAV_ROOT'), TREE);
+  rmSync(base, { recursive: true, force: true });
+  for (let i = 0; i < FOLDERS; i++) {
+    const dir = join(base, 'tree', `d${i}`);
+    mkdirSync(dir, { recursive: true });
+    for (let j = 0; j < 30; j++) writeFileSync(join(dir, `f${j}.bin`), Buffer.alloc(600, `${i}-${j}:`));
+  }
+  const id = (flag) => Number(spawnSync('id', [flag, 'www-data'], { encoding: 'utf8' }).stdout.trim());
+  const [uid, gid] = [id('-u'), id('-g')];
+  const own = (path) => {
+    chownSync(path, uid, gid);
+    if (statSync(path).isDirectory()) for (const entry of readdirSync(path)) own(join(path, entry));
+  };
+  own(base);
+  return base;
+}
+
+// ---- in the page ----
+
+/**
+ * Installed before the results view mounts: the view's merge timer is the page's only 500 ms interval,
+ * so wrapping setInterval reaches it. Each merge that had groups waiting is timed; a rAF loop records
+ * every frame's time.
+ */
+const INSTRUMENT = `
+  const bench = (window.__bench = { merges: [], frames: [], waiting: 0, pushed: 0, pushing: false, scroll: null });
+  const plain = window.setInterval;
+  // Main-thread work the merge set off is over once message round trips come back quickly again.
+  const untilIdle = (done) => {
+    let last = performance.now(), busyUntil = last, quick = 0;
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => {
+      const now = performance.now();
+      if (now - last > 1) { busyUntil = now; quick = 0; } else quick++;
+      last = now;
+      if (quick >= 5) { ch.port1.close(); done(busyUntil); } else ch.port2.postMessage(0);
+    };
+    ch.port2.postMessage(0);
+  };
+  window.setInterval = function (fn, ms, ...rest) {
+    if (ms !== 500 || typeof fn !== 'function') return plain.call(window, fn, ms, ...rest);
+    return plain.call(window, function () {
+      const groups = bench.waiting;
+      bench.waiting = 0;
+      const start = performance.now();
+      fn.apply(this, arguments);
+      const callback = performance.now() - start;
+      if (groups === 0) return;
+      const merge = { start, groups, callback, work: null, toFrame: null };
+      bench.merges.push(merge);
+      untilIdle((end) => (merge.work = Math.max(end - start, callback)));
+      requestAnimationFrame(() => (merge.toFrame = performance.now() - start));
+    }, ms, ...rest);
+  };
+  const frame = (t) => { bench.frames.push(performance.now()); requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
+`;
+
+/** Delivers the groups in batches, as the shell does: one __qd_emit call with JSON text per event. */
+const PUSH = `
+  const [total, batch, pauseMs] = arguments;
+  const bench = window.__bench;
+  const exts = ['jpg', 'png', 'mp4', 'mp3', 'pdf', 'docx', 'zip', 'bin'];
+  const groupText = (i) => {
+    const name = 'file ' + i + '.' + exts[i % exts.length];
+    const size_bytes = 1000 + ((i * 7919) % 5000000);
+    const copies = 2 + (i % 3);
+    const files = [];
+    for (let k = 0; k < copies; k++) {
+      const path = '/bench/folder ' + (i % 997) + '/copy ' + k + '/' + name;
+      files.push({ id: path, path, date: '2024-05-01 12:00' });
+    }
+    return JSON.stringify({ hash: 'bench' + i.toString(16).padStart(12, '0'), name, size: size_bytes + ' B', size_bytes, files });
+  };
+  bench.pushing = true;
+  bench.rows = 0;
+  bench.pushStart = performance.now();
+  let next = 0;
+  const deliver = () => {
+    const end = Math.min(next + batch, total);
+    for (; next < end; next++) {
+      bench.rows += 1 + 2 + (next % 3);
+      window.__qd_emit('duplicate-found', groupText(next));
+      bench.waiting++;
+      bench.pushed++;
+    }
+    if (next < total) setTimeout(deliver, pauseMs);
+    else { bench.pushing = false; bench.pushEnd = performance.now(); }
+  };
+  deliver();
+`;
+
+/** Scrolls the list for `ms`, moving `step(el)` pixels each frame, and records that span's frames. */
+const SCROLL = `
+  const [name, ms, kind] = arguments;
+  const bench = window.__bench;
+  const el = document.querySelector('[data-testid="results-list"]');
+  const step = kind === 'drag' ? Math.max(1, Math.round(el.scrollHeight / 240)) : 48;
+  el.scrollTop = 0;
+  const run = (bench.scroll = { name, from: performance.now(), to: null, top: 0, rowsInSight: 0 });
+  const start = performance.now();
+  const move = () => {
+    if (performance.now() - start >= ms) {
+      run.to = performance.now();
+      run.top = el.scrollTop;
+      // The rows drawn must be the ones in sight, or the figures measure an empty list.
+      const view = el.getBoundingClientRect();
+      run.rowsInSight = [...el.querySelectorAll('.result-row')].filter((r) => {
+        const b = r.getBoundingClientRect();
+        return b.bottom > view.top && b.top < view.bottom;
+      }).length;
+      return;
+    }
+    let top = el.scrollTop + step;
+    if (top >= el.scrollHeight - el.clientHeight) top = 0;
+    el.scrollTop = top;
+    requestAnimationFrame(move);
+  };
+  requestAnimationFrame(move);
+`;
+
+// ---- figures ----
+
+const median = (xs) => {
+  if (xs.length === 0) return NaN;
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
+const ms = (x) => `${x.toFixed(1)} ms`;
+
+/** Frame times (gaps between rAF callbacks) within [from, to]. */
+function frameTimes(frames, from, to) {
+  const inside = frames.filter((t) => t >= from && t <= to);
+  return inside.slice(1).map((t, i) => t - inside[i]);
+}
+
+function frameFigures(times) {
+  const over = times.filter((t) => t > FRAME_BUDGET_MS).length;
+  return {
+    frames: times.length,
+    over_16_7ms: over,
+    over_share: times.length ? over / times.length : NaN,
+    median_ms: median(times),
+    p95_ms: pct(times, 95),
+    max_ms: Math.max(...times),
+  };
+}
+
+// ---- the run ----
+
+test('results view: 50,000 groups in one scan, merge and scroll times', { skip, timeout: 15 * 60 * 1000 }, async (t) => {
+  const base = plantTree();
+  t.after(() => rmSync(base, { recursive: true, force: true }));
+  const data = join(WORK, 'bench-results-view');
+  mkdirSync(data, { recursive: true, mode: 0o700 });
+  const app = await startSession({ env: { XDG_DATA_HOME: data } });
+  t.after(() => app.quit());
+  const { driver } = app;
+  const ui = screens(driver);
+  await app.waitForConnectScreen();
+
+  const outcome = await ui.connectWithForm('Nextcloud', {
+    Username: peer('QD_PEER_DAV_USER'),
+    'App Password': peer('QD_PEER_DAV_PASS'),
+    'Server URL': peer('QD_PEER_DAV_URL'),
+  });
+  if (outcome !== 'connected') throw new Error(`Nextcloud did not connect: ${outcome}`);
+  await (await ui.forwardButton()).click();
+  await ui.heading('Nextcloud Files');
+  await ui.listing();
+  await ui.search(TREE);
+  await waitFor(async () => (await ui.listing()).includes(TREE), { what: `${TREE} in the root listing` });
+  await ui.openFolder(TREE);
+  await waitFor(async () => (await ui.crumbs()).at(-1) === TREE, { what: `the breadcrumb to reach ${TREE}` });
+  await ui.search('');
+  await ui.waitForRows(['tree']);
+  await ui.tick('tree');
+  await (await ui.forwardButton()).click();
+  await ui.dialogTitled('Choose Scan Type');
+
+  await driver.executeScript(INSTRUMENT);
+  await ui.startScan('Deep Scan');
+  const scanning = async () => (await ui.scanState())?.heading?.startsWith('Scanning Duplicates');
+  await waitFor(async () => / \| Files: [1-9]/.test((await ui.scanState())?.summary ?? ''), {
+    timeoutMs: 60000,
+    what: 'the scan to count files',
+  });
+
+  // Arrival: every group delivered, and the list as long as all of them.
+  const arrivalFrom = await driver.executeScript('return performance.now()');
+  await driver.executeScript(PUSH, GROUPS, BATCH, BATCH_MS);
+  const expectedHeight = await waitFor(
+    async () => {
+      const s = await driver.executeScript(`
+        const b = window.__bench, sizer = document.querySelector('.results-sizer');
+        return { pushing: b.pushing, rows: b.rows, height: sizer ? sizer.offsetHeight : 0,
+                 settled: b.merges.length > 0 && b.merges.every((m) => m.work !== null && m.toFrame !== null) };`);
+      if (!(await scanning())) throw new Error('the scan ended before the groups were all delivered: raise QD_BENCH_FOLDERS');
+      return !s.pushing && s.settled && s.height === s.rows * 32 && s.height;
+    },
+    { timeoutMs: 300000, intervalMs: 250, what: 'every group to be merged into the list' },
+  );
+  const arrivalTo = await driver.executeScript('return performance.now()');
+  await app.screenshot('results-view-bench-long-list.png');
+
+  // Scrolling the long list while the scan still runs.
+  const scrolls = [];
+  for (const [name, spanMs, kind] of [
+    ['wheel (48 px a frame)', 4000, 'wheel'],
+    ['scrollbar drag (1/240 of the list a frame)', 4000, 'drag'],
+  ]) {
+    await driver.executeScript(SCROLL, name, spanMs, kind);
+    const run = await waitFor(() => driver.executeScript('const s = window.__bench.scroll; return s.to !== null && s;'), {
+      timeoutMs: spanMs + 60000,
+      what: `the ${name} scroll`,
+    });
+    scrolls.push(run);
+  }
+  const stillScanning = await scanning();
+  if (!stillScanning) throw new Error('the scan ended before the scrolling did: raise QD_BENCH_FOLDERS');
+
+  const bench = await driver.executeScript(
+    'const b = window.__bench; return { merges: b.merges, frames: b.frames, pushStart: b.pushStart, pushEnd: b.pushEnd };',
+  );
+
+  await ui.button('Stop Scan').click();
+  const ended = await ui.scanEnded(120000);
+
+  const merges = bench.merges;
+  const work = merges.map((m) => m.work);
+  const toFrame = merges.map((m) => m.toFrame);
+  const callback = merges.map((m) => m.callback);
+  const figures = {
+    groups: GROUPS,
+    batch: BATCH,
+    batch_pause_ms: BATCH_MS,
+    list_height_px: expectedHeight,
+    delivery_ms: bench.pushEnd - bench.pushStart,
+    merges: {
+      count: merges.length,
+      groups_per_merge_max: Math.max(...merges.map((m) => m.groups)),
+      work_max_ms: Math.max(...work),
+      work_median_ms: median(work),
+      callback_max_ms: Math.max(...callback),
+      to_next_frame_max_ms: Math.max(...toFrame),
+      to_next_frame_median_ms: median(toFrame),
+      each: merges.map((m) => ({ groups: m.groups, work_ms: +m.work.toFixed(2), to_frame_ms: +m.toFrame.toFixed(2) })),
+    },
+    frames_while_arriving: frameFigures(frameTimes(bench.frames, arrivalFrom, arrivalTo)),
+    scrolling: scrolls.map((s) => ({
+      name: s.name,
+      rows_in_sight_at_end: s.rowsInSight,
+      ...frameFigures(frameTimes(bench.frames, s.from, s.to)),
+    })),
+    ended_with: ended.summary,
+  };
+  mkdirSync(ARTIFACTS, { recursive: true });
+  writeFileSync(join(ARTIFACTS, 'results-view-bench.json'), `${JSON.stringify(figures, null, 2)}\n`);
+
+  const lines = [
+    `results view, ${GROUPS} groups in batches of ${BATCH} every ${BATCH_MS} ms (delivered in ${ms(figures.delivery_ms)}):`,
+    `  merges with groups: ${merges.length}, up to ${figures.merges.groups_per_merge_max} groups each`,
+    `  merge work (callback to idle): max ${ms(figures.merges.work_max_ms)}, median ${ms(figures.merges.work_median_ms)}` +
+      ` (callback alone max ${ms(figures.merges.callback_max_ms)})`,
+    `  merge to next frame: max ${ms(figures.merges.to_next_frame_max_ms)}, median ${ms(figures.merges.to_next_frame_median_ms)}`,
+    `  per merge (groups: work / to frame): ${merges.map((m) => `${m.groups}: ${m.work.toFixed(0)}/${m.toFrame.toFixed(0)}`).join(', ')}`,
+    `  frames while arriving: ${describe(figures.frames_while_arriving)}`,
+    ...figures.scrolling.map((s) => `  scrolling, ${s.name}: ${describe(s)}; ${s.rows_in_sight_at_end} rows in sight at the end`),
+    `  list height ${expectedHeight} px; after Stop Scan: ${ended.summary}`,
+  ];
+  for (const line of lines) console.log(line);
+  t.diagnostic(lines.join('\n'));
+});
+
+function describe(f) {
+  return (
+    `${f.over_16_7ms} of ${f.frames} frames over ${FRAME_BUDGET_MS} ms (${(100 * f.over_share).toFixed(1)}%), ` +
+    `median ${ms(f.median_ms)}, p95 ${ms(f.p95_ms)}, max ${ms(f.max_ms)}`
+  );
+}
