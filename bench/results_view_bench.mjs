@@ -4,7 +4,10 @@
 // bridge's own delivery path, window.__qd_emit. In the page it times, with performance.now():
 //   - each 500 ms merge: the timer's callback, and all the main-thread work it sets off (render, effects,
 //     layout) until the page is idle again, and the time until the next frame;
-//   - frame times while the list is long, scrolling as a wheel does and as a scrollbar drag does.
+//   - frame times while the list is long, scrolling as a wheel does and as a scrollbar drag does, and in
+//     how many frames the position scrolled to in the frame before still had no row drawn at the view's
+//     middle; against the frame times of the page at rest (the display's own pace: under Xvfb the web view
+//     paints in software).
 // Then it presses Stop Scan and prints the figures (also written to <build>/artifacts/results-view-bench.json).
 //
 // Run (a -DQD_TEST_SEAMS=ON build with qd-nimbrel and qd_x11_close built, the DAV peer running):
@@ -43,7 +46,8 @@ function plantTree() {
   const base = join(peer('QD_PEER_DAV_ROOT'), TREE);
   rmSync(base, { recursive: true, force: true });
   for (let i = 0; i < FOLDERS; i++) {
-    const dir = join(base, 'tree', `d${i}`);
+    // Two folders: a scan needs at least two ticked entries.
+    const dir = join(base, i % 2 ? 'tree-b' : 'tree-a', `d${i}`);
     mkdirSync(dir, { recursive: true });
     for (let j = 0; j < 30; j++) writeFileSync(join(dir, `f${j}.bin`), Buffer.alloc(600, `${i}-${j}:`));
   }
@@ -139,9 +143,26 @@ const SCROLL = `
   const el = document.querySelector('[data-testid="results-list"]');
   const step = kind === 'drag' ? Math.max(1, Math.round(el.scrollHeight / 240)) : 48;
   el.scrollTop = 0;
-  const run = (bench.scroll = { name, from: performance.now(), to: null, top: 0, rowsInSight: 0 });
+  const run = (bench.scroll = { name, from: performance.now(), to: null, top: 0, rowsInSight: 0, blank: 0, checked: 0 });
   const start = performance.now();
+  // Whether a drawn row covers the middle of the view at the position the previous frame scrolled to.
+  const rowAt = (y) => [...el.querySelectorAll('.result-row')].some((r) => {
+    const top = Number(/translateY\\(([-0-9.]+)px\\)/.exec(r.style.transform)?.[1]);
+    return top <= y && y < top + 32;
+  });
+  let first = true;
   const move = () => {
+    if (!first) {
+      run.checked++;
+      if (!rowAt(el.scrollTop + el.clientHeight / 2)) {
+        run.blank++;
+        if (!run.firstBlank) {
+          const tops = [...el.querySelectorAll('.result-row')].map((r) => r.style.transform);
+          run.firstBlank = { scrollTop: el.scrollTop, clientHeight: el.clientHeight, first: tops[0], last: tops.at(-1), rows: tops.length };
+        }
+      }
+    }
+    first = false;
     if (performance.now() - start >= ms) {
       run.to = performance.now();
       run.top = el.scrollTop;
@@ -183,6 +204,8 @@ function frameFigures(times) {
     frames: times.length,
     over_16_7ms: over,
     over_share: times.length ? over / times.length : NaN,
+    // The page's clock runs in whole milliseconds here, so a frame on time may read 17 ms.
+    over_25ms: times.filter((t) => t > 25).length,
     median_ms: median(times),
     p95_ms: pct(times, 95),
     max_ms: Math.max(...times),
@@ -216,12 +239,17 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
   await ui.openFolder(TREE);
   await waitFor(async () => (await ui.crumbs()).at(-1) === TREE, { what: `the breadcrumb to reach ${TREE}` });
   await ui.search('');
-  await ui.waitForRows(['tree']);
-  await ui.tick('tree');
+  await ui.waitForRows(['tree-a', 'tree-b']);
+  await ui.tick('tree-a');
+  await ui.tick('tree-b');
   await (await ui.forwardButton()).click();
   await ui.dialogTitled('Choose Scan Type');
 
+  // Frames of the page at rest first: the display's own pace, to read the other frame times against.
   await driver.executeScript(INSTRUMENT);
+  const restFrom = await driver.executeScript('return performance.now()');
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const restTo = await driver.executeScript('return performance.now()');
   await ui.startScan('Deep Scan');
   const scanning = async () => (await ui.scanState())?.heading?.startsWith('Scanning Duplicates');
   await waitFor(async () => / \| Files: [1-9]/.test((await ui.scanState())?.summary ?? ''), {
@@ -289,10 +317,14 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
       to_next_frame_median_ms: median(toFrame),
       each: merges.map((m) => ({ groups: m.groups, work_ms: +m.work.toFixed(2), to_frame_ms: +m.toFrame.toFixed(2) })),
     },
+    frames_at_rest: frameFigures(frameTimes(bench.frames, restFrom, restTo)),
     frames_while_arriving: frameFigures(frameTimes(bench.frames, arrivalFrom, arrivalTo)),
     scrolling: scrolls.map((s) => ({
       name: s.name,
       rows_in_sight_at_end: s.rowsInSight,
+      frames_not_drawn_yet: s.blank,
+      frames_checked: s.checked,
+      first_not_drawn: s.firstBlank ?? null,
       ...frameFigures(frameTimes(bench.frames, s.from, s.to)),
     })),
     ended_with: ended.summary,
@@ -307,8 +339,12 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
       ` (callback alone max ${ms(figures.merges.callback_max_ms)})`,
     `  merge to next frame: max ${ms(figures.merges.to_next_frame_max_ms)}, median ${ms(figures.merges.to_next_frame_median_ms)}`,
     `  per merge (groups: work / to frame): ${merges.map((m) => `${m.groups}: ${m.work.toFixed(0)}/${m.toFrame.toFixed(0)}`).join(', ')}`,
+    `  frames at rest (before the scan): ${describe(figures.frames_at_rest)}`,
     `  frames while arriving: ${describe(figures.frames_while_arriving)}`,
-    ...figures.scrolling.map((s) => `  scrolling, ${s.name}: ${describe(s)}; ${s.rows_in_sight_at_end} rows in sight at the end`),
+    ...figures.scrolling.map(
+      (s) =>
+        `  scrolling, ${s.name}: ${describe(s)}; no row drawn yet at the last frame's position in ${s.frames_not_drawn_yet} of ${s.frames_checked} frames`,
+    ),
     `  list height ${expectedHeight} px; after Stop Scan: ${ended.summary}`,
   ];
   for (const line of lines) console.log(line);
@@ -318,6 +354,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
 function describe(f) {
   return (
     `${f.over_16_7ms} of ${f.frames} frames over ${FRAME_BUDGET_MS} ms (${(100 * f.over_share).toFixed(1)}%), ` +
+    `${f.over_25ms} over 25 ms, ` +
     `median ${ms(f.median_ms)}, p95 ${ms(f.p95_ms)}, max ${ms(f.max_ms)}`
   );
 }
