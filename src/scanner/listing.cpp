@@ -9,6 +9,7 @@
 #include "auth/throttle.h"
 #include "commands/scan_cancel.h"
 #include "platform/ftp/blocking_task.h"
+#include "platform/http/page_sender.h"
 #include "scanner/attempt_loop.h"
 #include "scanner/provider_key.h"
 #include "services/azure_blob/scan_listing.h"
@@ -26,7 +27,7 @@ namespace {
 
 // Sends one page of a REST listing through the attempt loop: the request throttle before every attempt,
 // retries included, and back-off waits that cancel_scan cuts short.
-std::function<Result<http::Response>(const http::Request&)> rest_page_sender(AttemptTexts texts) {
+http::PageSender rest_page_sender(AttemptTexts texts) {
   return [texts](const http::Request& request) {
     return run_attempt_loop([&] { return http::perform(request); }, texts, &scan_cancel_flag(),
                             [] { auth::throttle_api_request(); });

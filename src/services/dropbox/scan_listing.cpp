@@ -43,11 +43,11 @@ scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view 
 Result<std::vector<scanner::ScanFile>> list_dropbox_folder_for_scan(std::string_view access_token,
                                                                    std::string_view folder_id,
                                                                    std::string_view folder_label,
-                                                                   const PageSender& send) {
+                                                                   const http::PageSender& send) {
   std::vector<scanner::ScanFile> files;
   std::unordered_set<std::string> followed;
   http::Request request = post_json(kListFolderUrl, access_token, scan_list_folder_body(folder_id));
-  for (std::size_t page = 0; page < kMaxScanPages; ++page) {
+  for (std::size_t page = 0; page < http::kMaxScanPages; ++page) {
     auto reply = send(request);
     if (!reply) return std::unexpected(std::move(reply.error()));
     const auto body = auth::parse_reply(reply->body);
@@ -60,7 +60,7 @@ Result<std::vector<scanner::ScanFile>> list_dropbox_folder_for_scan(std::string_
     if (!followed.insert(*cursor).second) return listing_fault("gives the same cursor twice");
     request = post_json(kListFolderContinueUrl, access_token, continue_body(*cursor));
   }
-  return listing_fault("holds more than " + std::to_string(kMaxScanPages) + " pages");
+  return listing_fault("holds more than " + std::to_string(http::kMaxScanPages) + " pages");
 }
 
 }  // namespace qd::services::dropbox

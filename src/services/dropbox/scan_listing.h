@@ -2,15 +2,13 @@
 // The scan listing of Dropbox: the direct children of one folder, page after page (list_folder, then
 // list_folder/continue with the reply's cursor). Each page goes out through the caller's sender, which in
 // the product is the scan's attempt loop behind the request throttle.
-#include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/http/http.h"
+#include "platform/http/page_sender.h"
 #include "platform/runtime/error.h"
 #include "scanner/scan_file.h"
 
@@ -19,12 +17,6 @@ namespace qd::services::dropbox {
 // The texts of the attempt loop for the scan listing.
 inline constexpr std::string_view kScanConnectionText = "Failed to connect to Dropbox API";
 inline constexpr std::string_view kScanStatusPrefix = "Dropbox API error: HTTP ";
-
-// A folder whose cursor goes on past this many pages fails instead of being scanned in part.
-inline constexpr std::size_t kMaxScanPages = 10000;
-
-// Sends one page request and answers its 200-299 reply, or fails with the text the scan shows.
-using PageSender = std::function<Result<http::Response>(const http::Request&)>;
 
 // The JSON body of the first request, keys in alphabetical order: "include_deleted", "include_media_info",
 // "path" (the folder id; "" and "/" both name the root) and "recursive", the flags all false.
@@ -39,10 +31,10 @@ scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view 
 // earlier pages are dropped with it): the sender's failure; the HTTP client's decoding description for a
 // body that is not JSON; "Dropbox API error: the listing asks for more entries but gives no cursor" for
 // "has_more" true without a cursor text; "... gives the same cursor twice" for a cursor that was already
-// followed; "... holds more than {kMaxScanPages} pages" past the cap.
+// followed; "... holds more than {http::kMaxScanPages} pages" past the cap.
 Result<std::vector<scanner::ScanFile>> list_dropbox_folder_for_scan(std::string_view access_token,
                                                                    std::string_view folder_id,
                                                                    std::string_view folder_label,
-                                                                   const PageSender& send);
+                                                                   const http::PageSender& send);
 
 }  // namespace qd::services::dropbox

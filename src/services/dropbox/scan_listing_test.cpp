@@ -26,7 +26,7 @@ const std::string kToken = "sl.dropbox-scan-token+/=";
 class DropboxScan : public auth::testing::OnOAuthFake {
  protected:
   Result<std::vector<ScanFile>> list(std::string_view folder_id, std::string_view label = "Root") {
-    const PageSender send = [this](const http::Request& request) {
+    const http::PageSender send = [this](const http::Request& request) {
       return scanner::run_attempt_loop([&] { return http::perform(request); },
                                        {kScanConnectionText, kScanStatusPrefix}, &cancel_, [this] { ++passes_; });
     };
@@ -188,7 +188,7 @@ TEST_F(DropboxScan, TheScanDispatchSendsEveryPageThroughTheAttemptLoop) {
 
 TEST(DropboxScanPages, AFolderPastThePageCapFails) {
   std::size_t sent = 0;
-  const PageSender endless = [&](const http::Request&) -> Result<http::Response> {
+  const http::PageSender endless = [&](const http::Request&) -> Result<http::Response> {
     http::Response reply;
     reply.status = 200;
     reply.body = json{{"entries", json::array()}, {"has_more", true}, {"cursor", "c" + std::to_string(sent++)}}.dump();
@@ -197,7 +197,7 @@ TEST(DropboxScanPages, AFolderPastThePageCapFails) {
   auto got = list_dropbox_folder_for_scan("t", "", "Root", endless);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text, "Dropbox API error: the listing holds more than 10000 pages");
-  EXPECT_EQ(sent, kMaxScanPages);
+  EXPECT_EQ(sent, http::kMaxScanPages);
 }
 
 }  // namespace

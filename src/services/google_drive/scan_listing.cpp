@@ -33,14 +33,14 @@ scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view 
 Result<std::vector<scanner::ScanFile>> list_google_drive_folder_for_scan(std::string_view access_token,
                                                                         std::string_view folder_id,
                                                                         std::string_view folder_label,
-                                                                        const PageSender& send) {
+                                                                        const http::PageSender& send) {
   if (access_token.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
     return fail("Google API error: the access token holds a line break or NUL and cannot be sent");
   }
   http::Request request = auth::bearer_request(scan_page_url(folder_id, ""), access_token);
   std::vector<scanner::ScanFile> files;
   std::unordered_set<std::string> tokens_seen;
-  for (std::size_t page = 0; page < kMaxScanPages; ++page) {
+  for (std::size_t page = 0; page < http::kMaxScanPages; ++page) {
     auto response = send(request);
     if (!response) return std::unexpected(std::move(response.error()));
     const auto reply = auth::parse_reply(response->body);
@@ -53,7 +53,8 @@ Result<std::vector<scanner::ScanFile>> list_google_drive_folder_for_scan(std::st
     if (!tokens_seen.insert(*token).second) return fail("Google API error: the listing repeated a page token");
     request.url = scan_page_url(folder_id, *token);
   }
-  return fail("Google API error: the folder's listing goes on past " + std::to_string(kMaxScanPages) + " pages");
+  return fail("Google API error: the folder's listing goes on past " + std::to_string(http::kMaxScanPages) +
+              " pages");
 }
 
 }  // namespace qd::services::google_drive

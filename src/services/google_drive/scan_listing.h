@@ -1,15 +1,13 @@
 #pragma once
 // The scan listing of Google Drive: every child of one folder, page after page, each page sent through the
 // caller's attempt loop (request throttle and retries), so this folder needs no link to the scan engine.
-#include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/http/http.h"
+#include "platform/http/page_sender.h"
 #include "platform/runtime/error.h"
 #include "scanner/scan_file.h"
 
@@ -19,12 +17,6 @@ namespace qd::services::google_drive {
 // refused reply ("Google API error: HTTP 404 Not Found").
 inline constexpr std::string_view kScanConnectionText = "Failed to connect to Google API";
 inline constexpr std::string_view kScanStatusPrefix = "Google API error: HTTP ";
-// A folder whose listing goes on past this many pages (of 1000 entries) fails instead of being scanned in
-// part; it also ends a service that keeps handing out new page tokens.
-inline constexpr std::size_t kMaxScanPages = 10000;
-
-// Sends one page request and answers its 2xx reply, or fails with the text the listing then ends with.
-using PageSender = std::function<Result<http::Response>(const http::Request&)>;
 
 // The address of one page: the files endpoint, the children query of `folder_id` (escaped for the query
 // syntax and percent-encoded, so an id cannot add terms or parameters), the fields the scan reads, 1000
@@ -44,6 +36,6 @@ scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view 
 Result<std::vector<scanner::ScanFile>> list_google_drive_folder_for_scan(std::string_view access_token,
                                                                         std::string_view folder_id,
                                                                         std::string_view folder_label,
-                                                                        const PageSender& send);
+                                                                        const http::PageSender& send);
 
 }  // namespace qd::services::google_drive

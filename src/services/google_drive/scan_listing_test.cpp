@@ -55,7 +55,7 @@ class GoogleDriveScanListing : public auth::testing::OnOAuthFake {
   // and the virtual time of every attempt noted.
   Result<std::vector<ScanFile>> list(std::string_view folder_id, std::string_view token = "drive-token") {
     const double start = clock_.seconds();
-    const PageSender send = [&](const http::Request& request) {
+    const http::PageSender send = [&](const http::Request& request) {
       return scanner::run_attempt_loop([&] { return http::perform(request); },
                                        {kScanConnectionText, kScanStatusPrefix}, nullptr,
                                        [&] { attempt_times.push_back(clock_.seconds() - start); });

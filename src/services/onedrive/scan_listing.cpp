@@ -37,7 +37,7 @@ scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view 
 Result<std::vector<scanner::ScanFile>> list_onedrive_folder_for_scan(std::string_view access_token,
                                                                     std::string_view folder_id,
                                                                     std::string_view folder_label,
-                                                                    const PageSender& send) {
+                                                                    const http::PageSender& send) {
   if (access_token.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
     return fail("OneDrive API error: the access token holds a line break or NUL and cannot be sent");
   }
@@ -46,7 +46,7 @@ Result<std::vector<scanner::ScanFile>> list_onedrive_folder_for_scan(std::string
   http::Request request = auth::bearer_request(*url, access_token);
   std::vector<scanner::ScanFile> files;
   std::unordered_set<std::string> links_seen{request.url};
-  for (std::size_t page = 0; page < kMaxScanPages; ++page) {
+  for (std::size_t page = 0; page < http::kMaxScanPages; ++page) {
     auto response = send(request);
     if (!response) return std::unexpected(std::move(response.error()));
     const auto reply = auth::parse_reply(response->body);
@@ -59,7 +59,8 @@ Result<std::vector<scanner::ScanFile>> list_onedrive_folder_for_scan(std::string
     if (!links_seen.insert(*next).second) return fail("OneDrive API error: the listing repeated a next page link");
     request.url = std::move(*next);
   }
-  return fail("OneDrive API error: the folder's listing goes on past " + std::to_string(kMaxScanPages) + " pages");
+  return fail("OneDrive API error: the folder's listing goes on past " + std::to_string(http::kMaxScanPages) +
+              " pages");
 }
 
 }  // namespace qd::services::onedrive

@@ -2,15 +2,13 @@
 // The scan listing of OneDrive: every child of one folder through Microsoft Graph, following
 // "@odata.nextLink", each page sent through the caller's attempt loop (request throttle and retries), so
 // this folder needs no link to the scan engine.
-#include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/http/http.h"
+#include "platform/http/page_sender.h"
 #include "platform/runtime/error.h"
 #include "scanner/scan_file.h"
 
@@ -20,12 +18,6 @@ namespace qd::services::onedrive {
 // refused reply ("OneDrive API error: HTTP 404 Not Found").
 inline constexpr std::string_view kScanConnectionText = "Failed to connect to OneDrive API";
 inline constexpr std::string_view kScanStatusPrefix = "OneDrive API error: HTTP ";
-// A folder whose listing goes on past this many pages fails instead of being scanned in part; it also
-// ends a service that keeps handing out new links.
-inline constexpr std::size_t kMaxScanPages = 10000;
-
-// Sends one page request and answers its 2xx reply, or fails with the text the listing then ends with.
-using PageSender = std::function<Result<http::Response>(const http::Request&)>;
 
 // The first page's address: the item's children (the id percent-encoded as one path segment) with the
 // fields the scan reads and the service's own page size. Fails for the ids "." and "..".
@@ -44,6 +36,6 @@ scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view 
 Result<std::vector<scanner::ScanFile>> list_onedrive_folder_for_scan(std::string_view access_token,
                                                                     std::string_view folder_id,
                                                                     std::string_view folder_label,
-                                                                    const PageSender& send);
+                                                                    const http::PageSender& send);
 
 }  // namespace qd::services::onedrive

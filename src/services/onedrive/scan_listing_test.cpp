@@ -65,7 +65,7 @@ class OneDriveScanListing : public auth::testing::OnOAuthFake {
  protected:
   Result<std::vector<ScanFile>> list(std::string_view folder_id, std::string_view token = "graph-token") {
     const double start = clock_.seconds();
-    const PageSender send = [&](const http::Request& request) {
+    const http::PageSender send = [&](const http::Request& request) {
       return scanner::run_attempt_loop([&] { return http::perform(request); },
                                        {kScanConnectionText, kScanStatusPrefix}, nullptr,
                                        [&] { attempt_times.push_back(clock_.seconds() - start); });
