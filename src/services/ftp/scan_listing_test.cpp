@@ -3,22 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
-
 #include "platform/ftp/test_peer.h"
 #include "services/ftp/peer_tree_test_support.h"
-#include "test_support.h"
+#include "services/ftp/scan_listing_test_support.h"
 
 namespace qd::services::ftp {
 namespace {
 
 using namespace std::chrono_literals;
 using net::testing::AfterScript;
-using net::testing::Listener;
 using net::testing::ScriptedPeer;
 using scanner::ScanFile;
+using testing::closed_port;
+using testing::kNonAsciiName;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -28,39 +27,21 @@ constexpr net::Timeouts kShort{2000ms, 500ms};
 constexpr auto find = testing::find_named;
 constexpr auto names_of = testing::sorted_names;
 
-std::uint16_t closed_port() {
-  return Listener().port();  // nothing listens there once the listener is gone
-}
-
-class FtpScanListing : public testing::PeerTest {
+class FtpScanListing : public testing::TreeListingTest {
  protected:
-  FtpScanListing() : PeerTest("QD_PEER_FTP_") {}
-  Result<std::vector<ScanFile>> list(std::string_view id, std::string_view label) const {
-    return list_ftp_tree_blocking(peer_.host, peer_.port, peer_.user, peer_.password, id, label);
-  }
-  std::string id(std::string_view relative = "") const {
-    return "/" + tree_->name() + (relative.empty() ? "" : "/" + std::string(relative));
-  }
+  FtpScanListing() : TreeListingTest("QD_PEER_FTP_", "/", &list_ftp_tree_blocking) {}
 };
 
 TEST_F(FtpScanListing, OneFolderOneLevelDeep) {
-  tree_->file("a.txt", "hello\n");
-  tree_->file("b c+#%.txt", "twelve bytes");
-  tree_->file("\xc3\xa9t\xc3\xa9 \xe2\x82\xac.txt", "non-ascii");
-  tree_->file("empty.bin", "");
-  tree_->file("sub/inner.txt", "hello\n");
-  tree_->own();
-
-  auto files = list(id(), "Picked");
+  auto files = list_one_level_tree("Picked");
   ASSERT_TRUE(files.has_value()) << files.error().text;
-  EXPECT_THAT(names_of(*files),
-              ElementsAre("a.txt", "b c+#%.txt", "empty.bin", "sub", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac.txt"));
+  EXPECT_THAT(names_of(*files), ElementsAreArray(testing::kOneLevelNames));
   const ScanFile* a = find(*files, "a.txt");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(*a, (ScanFile{id("a.txt"), "a.txt", "", "Picked/a.txt", std::nullopt, 6, false}));
   EXPECT_EQ(find(*files, "b c+#%.txt")->size, 12u);
   EXPECT_EQ(find(*files, "b c+#%.txt")->id, id("b c+#%.txt"));
-  EXPECT_EQ(find(*files, "\xc3\xa9t\xc3\xa9 \xe2\x82\xac.txt")->size, 9u);
+  EXPECT_EQ(find(*files, kNonAsciiName)->size, 9u);
   // The server reports no size for a folder, and the listing cannot tell an empty file from one.
   EXPECT_TRUE(find(*files, "sub")->is_folder);
   EXPECT_TRUE(find(*files, "empty.bin")->is_folder);
@@ -84,14 +65,7 @@ TEST_F(FtpScanListing, EmptyIdAndSlashBothListTheRoot) {
   EXPECT_EQ(again->front().id, "//" + tree_->name() + "/x.txt");
 }
 
-TEST_F(FtpScanListing, NamesThatCannotComeBackAreLeftOut) {
-  tree_->file("good.txt", "ok");
-  tree_->file("bad-\xff-latin1.txt", "not utf-8");
-  tree_->own();
-  auto files = list(id(), "P");
-  ASSERT_TRUE(files.has_value()) << files.error().text;
-  EXPECT_THAT(names_of(*files), ElementsAre("good.txt"));
-}
+TEST_F(FtpScanListing, NamesThatCannotComeBackAreLeftOut) { expect_only_the_good_name(); }
 
 TEST_F(FtpScanListing, WalkThroughLinkLoopsListsEveryFileOnce) {
   tree_->file("a.txt", "hello\n");
@@ -107,9 +81,7 @@ TEST_F(FtpScanListing, WalkThroughLinkLoopsListsEveryFileOnce) {
   const std::size_t log_before = logger::get_logs().size();
   auto seen = testing::walk([&](auto folder, auto label) { return list(folder, label); }, id(), "Top");
   EXPECT_LT(seen.folders_listed, 20u) << "the walk went round a loop";
-  std::map<std::string, int> ids;
-  for (const auto& f : seen.files) ++ids[f.id];
-  for (const auto& [file_id, count] : ids) EXPECT_EQ(count, 1) << file_id;
+  testing::expect_each_file_once(seen.files);
   // The link to a file is a name like any other to FTP; the files behind the folder links are not repeated.
   EXPECT_THAT(names_of(seen.files), ElementsAre("a.txt", "a.txt", "c.txt", "file-link"));
   EXPECT_NE(find(seen.files, "c.txt"), nullptr);
@@ -128,11 +100,7 @@ TEST_F(FtpScanListing, MissingFolderAndWrongPassword) {
   EXPECT_EQ(missing.error().text, "FTP CWD error: Invalid response: [550] Can't change directory to " +
                                       id("nope") + ": No such file or directory");
 
-  const std::string wrong = "not-" + peer_.password;
-  auto refused = list_ftp_tree_blocking(peer_.host, peer_.port, peer_.user, wrong, id(), "P");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text, "Invalid response: [530] Login authentication failed");
-  EXPECT_TRUE(test_support::contains_no_secret(refused.error().text, {wrong, peer_.password}));
+  expect_wrong_password_refused("Invalid response: [530] Login authentication failed");
 }
 
 TEST(FtpScanListingChecks, RefusedPathsSendNothing) {

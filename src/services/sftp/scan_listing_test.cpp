@@ -3,19 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
-
-#include "platform/ftp/test_peer.h"
 #include "services/ftp/peer_tree_test_support.h"
+#include "services/ftp/scan_listing_test_support.h"
 #include "services/sftp/session.h"
 #include "test_support.h"
 
 namespace qd::services::sftp {
 namespace {
 
+using ftp::testing::kNonAsciiName;
 using scanner::ScanFile;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -27,40 +26,26 @@ constexpr time_t kMarch5 = 1709629503;
 constexpr time_t kNewYearsEve = 1704067199;
 
 // Each test keeps its known-hosts file in a data folder of its own and its files in a fresh folder.
-class SftpScanListing : public ftp::testing::PeerTest {
+class SftpScanListing : public ftp::testing::TreeListingTest {
  protected:
-  SftpScanListing() : PeerTest("QD_PEER_SFTP_") {}
+  SftpScanListing() : TreeListingTest("QD_PEER_SFTP_", "./", &list_sftp_tree_blocking) {}
   void SetUp() override {
-    PeerTest::SetUp();
+    TreeListingTest::SetUp();
     ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
-  }
-  Result<std::vector<ScanFile>> list(std::string_view id, std::string_view label) const {
-    return list_sftp_tree_blocking(peer_.host, peer_.port, peer_.user, peer_.password, id, label);
-  }
-  std::string id(std::string_view relative = "") const {
-    return "./" + tree_->name() + (relative.empty() ? "" : "/" + std::string(relative));
   }
 
   test_support::TempDir data_;
 };
 
 TEST_F(SftpScanListing, OneFolderOneLevelDeep) {
-  tree_->file("a.txt", "hello\n", kMarch5);
-  tree_->file("b c+#%.txt", "twelve bytes", kNewYearsEve);
-  tree_->file("\xc3\xa9t\xc3\xa9 \xe2\x82\xac.txt", "non-ascii");
-  tree_->file("empty.bin", "");
-  tree_->file("sub/inner.txt", "hello\n");
-  tree_->own();
-
-  auto files = list(id(), "Picked");
+  auto files = list_one_level_tree("Picked", kMarch5, kNewYearsEve);
   ASSERT_TRUE(files.has_value()) << files.error().text;
-  EXPECT_THAT(names_of(*files),
-              ElementsAre("a.txt", "b c+#%.txt", "empty.bin", "sub", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac.txt"));
+  EXPECT_THAT(names_of(*files), ElementsAreArray(ftp::testing::kOneLevelNames));
   EXPECT_EQ(*find(*files, "a.txt"),
             (ScanFile{id("a.txt"), "a.txt", "2024-03-05", "Picked/a.txt", std::nullopt, 6, false}));
   EXPECT_EQ(find(*files, "b c+#%.txt")->modified, "2023-12-31");
   EXPECT_EQ(find(*files, "b c+#%.txt")->id, id("b c+#%.txt"));
-  EXPECT_EQ(find(*files, "\xc3\xa9t\xc3\xa9 \xe2\x82\xac.txt")->size, 9u);
+  EXPECT_EQ(find(*files, kNonAsciiName)->size, 9u);
   EXPECT_TRUE(find(*files, "sub")->is_folder);
   EXPECT_EQ(find(*files, "sub")->id, id("sub"));
   // Unlike FTP, an empty file is a file.
@@ -78,14 +63,10 @@ TEST_F(SftpScanListing, EmptyIdAndSlashBothReadTheLoginFolder) {
 }
 
 TEST_F(SftpScanListing, NamesThatWouldNameAnotherFileAndLinksAreLeftOut) {
-  tree_->file("good.txt", "ok");
-  tree_->file("bad-\xff-latin1.txt", "not utf-8");
-  tree_->link("link-to-good.txt", "good.txt");
-  tree_->link("dangling", "nowhere");
-  tree_->own();
-  auto files = list(id(), "P");
-  ASSERT_TRUE(files.has_value()) << files.error().text;
-  EXPECT_THAT(names_of(*files), ElementsAre("good.txt"));
+  expect_only_the_good_name([&] {
+    tree_->link("link-to-good.txt", "good.txt");
+    tree_->link("dangling", "nowhere");
+  });
 }
 
 TEST_F(SftpScanListing, WalkThroughLinkLoopsListsEveryFileOnce) {
@@ -100,9 +81,7 @@ TEST_F(SftpScanListing, WalkThroughLinkLoopsListsEveryFileOnce) {
   auto seen = ftp::testing::walk([&](auto folder, auto label) { return list(folder, label); }, id(), "Top");
   EXPECT_EQ(seen.folders_listed, 3u);
   EXPECT_THAT(seen.failures, IsEmpty());
-  std::map<std::string, int> ids;
-  for (const auto& f : seen.files) ++ids[f.id];
-  for (const auto& [file_id, count] : ids) EXPECT_EQ(count, 1) << file_id;
+  ftp::testing::expect_each_file_once(seen.files);
   EXPECT_THAT(names_of(seen.files), ElementsAre("a.txt", "a.txt", "c.txt"));
 }
 
@@ -132,11 +111,7 @@ TEST_F(SftpScanListing, MissingFolderIsEmptyAndAWrongPasswordFails) {
   ASSERT_TRUE(missing.has_value()) << missing.error().text;
   EXPECT_THAT(*missing, IsEmpty());
 
-  const std::string wrong = "not-" + peer_.password;
-  auto refused = list_sftp_tree_blocking(peer_.host, peer_.port, peer_.user, wrong, id(), "P");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text, "[Session(-18)] Authentication failed (username/password)");
-  EXPECT_TRUE(test_support::contains_no_secret(refused.error().text, {wrong, peer_.password}));
+  expect_wrong_password_refused("[Session(-18)] Authentication failed (username/password)");
 }
 
 TEST_F(SftpScanListing, AChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
@@ -154,8 +129,7 @@ TEST_F(SftpScanListing, AChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
 }
 
 TEST(SftpScanListingChecks, RefusedPathsSendNothing) {
-  std::uint16_t port;
-  { port = net::testing::Listener().port(); }
+  const std::uint16_t port = ftp::testing::closed_port();
   auto refused = list_sftp_tree_blocking("127.0.0.1", port, "u", "p", std::string_view("./a\0b", 5), "P");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "Invalid SFTP folder path: it contains a NUL character");
