@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 
 #include "platform/http/http.h"
 #include "services/nextcloud/dav_peer_test_support.h"
@@ -14,8 +13,7 @@
 namespace qd::services::nextcloud {
 namespace {
 
-using testing::DavPeer;
-using testing::DavTree;
+using testing::kAwkwardNames;
 
 std::string multistatus(std::string_view body) {
   return R"(<?xml version="1.0" encoding="utf-8"?>)" + std::string(body);
@@ -137,23 +135,10 @@ TEST(NextcloudBrowse, DotPiecesAndBrokenRepliesFail) {
   EXPECT_EQ(broken.error().text, http::decode_error_text(server.url("/remote.php/webdav/a..b/.c/")));
 }
 
-class NextcloudBrowsePeer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    peer = DavPeer::from_env();
-    if (!peer) GTEST_SKIP() << "QD_PEER_DAV_URL/USER/PASS/ROOT are not set (scripts/peers)";
-    tree.emplace(*peer);
-  }
-  std::optional<DavPeer> peer;
-  std::optional<DavTree> tree;
-};
+using NextcloudBrowsePeer = testing::DavPeerTest;
 
 TEST_F(NextcloudBrowsePeer, RootSubFolderAndAwkwardNames) {
-  const std::vector<std::string> names = {"plain.txt",     "with blank.txt",
-                                          "plus+sign.txt", "hash#mark.txt",
-                                          "per%cent.txt",  "\u00DCn\u00EFc\u00F8d\u00E9 \u2713.txt"};
-  for (const auto& n : names) tree->write("Docs/" + n, "12345");
-  tree->mkdir("Docs/Sub folder");
+  testing::write_awkward_docs(*tree);
 
   auto root = list_nextcloud_folder(peer->account, std::nullopt);
   ASSERT_TRUE(root) << root.error().text;
@@ -171,31 +156,21 @@ TEST_F(NextcloudBrowsePeer, RootSubFolderAndAwkwardNames) {
   // The id of a folder found by a listing lists that folder in turn.
   auto docs = list_nextcloud_folder(peer->account, (*top)[0].id);
   ASSERT_TRUE(docs) << docs.error().text;
-  std::map<std::string, CloudItem> by_name;
-  for (auto& item : *docs) by_name[item.name] = item;
-  ASSERT_EQ(by_name.size(), names.size() + 1);
-  for (const auto& n : names) {
-    ASSERT_TRUE(by_name.contains(n)) << n;
-    EXPECT_EQ(by_name[n].id, tree->id() + "Docs/" + n);
-    EXPECT_EQ(by_name[n].size_bytes, 5u);
-    EXPECT_FALSE(by_name[n].is_folder);
-    EXPECT_EQ(by_name[n].modified.size(), 16u) << by_name[n].modified;
-  }
-  EXPECT_TRUE(by_name["Sub folder"].is_folder);
-  EXPECT_EQ(by_name["Sub folder"].id, tree->id() + "Docs/Sub folder/");
+  testing::expect_awkward_docs(*docs, *tree, [](const std::string&, const CloudItem& file) {
+    EXPECT_EQ(file.size_bytes, 5u);
+    EXPECT_EQ(file.modified.size(), 16u) << file.modified;
+  });
 
   // The same folder without its leading or its trailing "/" lists the same, itself left out.
   for (const std::string& id : {tree->name() + "/Docs", tree->id() + "Docs"}) {
     auto again = list_nextcloud_folder(peer->account, id);
     ASSERT_TRUE(again) << again.error().text;
-    EXPECT_EQ(again->size(), names.size() + 1) << id;
+    EXPECT_EQ(again->size(), kAwkwardNames.size() + 1) << id;
   }
 }
 
 TEST_F(NextcloudBrowsePeer, AWrongPasswordNamesTheStatus) {
-  DavAccount wrong = peer->account;
-  wrong.password = "wrong-" + peer->account.password;
-  auto refused = list_nextcloud_folder(wrong, tree->id());
+  auto refused = list_nextcloud_folder(with_wrong_password(), tree->id());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().text.starts_with("Nextcloud list error: HTTP 401 Unauthorized - "))
       << refused.error().text;

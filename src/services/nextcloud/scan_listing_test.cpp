@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
-
 #include "services/nextcloud/dav_peer_test_support.h"
 #include "services/nextcloud/range_read.h"
 #include "test_support.h"
@@ -15,8 +12,7 @@ namespace qd::services::nextcloud {
 namespace {
 
 using scanner::ScanFile;
-using testing::DavPeer;
-using testing::DavTree;
+using testing::kAwkwardNames;
 
 std::string response(std::string_view href, std::string_view props, std::string_view ns = "D",
                      std::string_view status = "HTTP/1.1 200 OK") {
@@ -113,22 +109,10 @@ TEST(NextcloudWebdav, PathsAndAddresses) {
   EXPECT_EQ(server_path("https://h/nc?x=1"), "/nc");
 }
 
-class NextcloudPeer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    peer = DavPeer::from_env();
-    if (!peer) GTEST_SKIP() << "QD_PEER_DAV_URL/USER/PASS/ROOT are not set (scripts/peers)";
-    tree.emplace(*peer);
-  }
-  std::optional<DavPeer> peer;
-  std::optional<DavTree> tree;
-};
+using NextcloudPeer = testing::DavPeerTest;
 
 TEST_F(NextcloudPeer, ListsAFolderWithAwkwardNames) {
-  const std::vector<std::string> names = {"plain.txt", "with blank.txt", "plus+sign.txt", "hash#mark.txt",
-                                          "per%cent.txt", "Ünïcødé ✓.txt"};
-  for (const auto& n : names) tree->write("Docs/" + n, "12345");
-  tree->mkdir("Docs/Sub folder");
+  testing::write_awkward_docs(*tree);
 
   auto root = list_nextcloud_folder_for_scan(peer->account, tree->id(), tree->name());
   ASSERT_TRUE(root) << root.error().text;
@@ -139,30 +123,20 @@ TEST_F(NextcloudPeer, ListsAFolderWithAwkwardNames) {
   // The id of a folder found by a listing lists that folder in turn.
   auto docs = list_nextcloud_folder_for_scan(peer->account, (*root)[0].id, (*root)[0].path);
   ASSERT_TRUE(docs) << docs.error().text;
-  std::map<std::string, ScanFile> by_name;
-  for (auto& f : *docs) by_name[f.name] = f;
-  ASSERT_EQ(by_name.size(), names.size() + 1);
-  for (const auto& n : names) {
-    ASSERT_TRUE(by_name.contains(n)) << n;
-    EXPECT_EQ(by_name[n].id, tree->id() + "Docs/" + n);
-    EXPECT_EQ(by_name[n].path, tree->name() + "/Docs/" + n);
-    EXPECT_EQ(by_name[n].size, 5u);
-    EXPECT_FALSE(by_name[n].is_folder);
-    EXPECT_TRUE(by_name[n].modified.ends_with(" GMT")) << by_name[n].modified;
-  }
-  EXPECT_TRUE(by_name["Sub folder"].is_folder);
-  EXPECT_EQ(by_name["Sub folder"].id, tree->id() + "Docs/Sub folder/");
+  testing::expect_awkward_docs(*docs, *tree, [&](const std::string& name, const ScanFile& file) {
+    EXPECT_EQ(file.path, tree->name() + "/Docs/" + name);
+    EXPECT_EQ(file.size, 5u);
+    EXPECT_TRUE(file.modified.ends_with(" GMT")) << file.modified;
+  });
 
   // The same folder named without its leading or trailing "/".
   auto bare = list_nextcloud_folder_for_scan(peer->account, tree->name() + "/Docs", "Docs");
   ASSERT_TRUE(bare) << bare.error().text;
-  EXPECT_EQ(bare->size(), names.size() + 1);
+  EXPECT_EQ(bare->size(), kAwkwardNames.size() + 1);
 }
 
 TEST_F(NextcloudPeer, RefusalsNameTheStatusAndNoSecret) {
-  DavAccount wrong = peer->account;
-  wrong.password = "wrong-" + peer->account.password;
-  auto refused = list_nextcloud_folder_for_scan(wrong, tree->id(), "R");
+  auto refused = list_nextcloud_folder_for_scan(with_wrong_password(), tree->id(), "R");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "Nextcloud PROPFIND error: HTTP 401 Unauthorized");
 
