@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <mutex>
 
 #include "platform/azure/azurite_test_support.h"
 #include "platform/http/http.h"
+#include "services/s3/scripted_http_test_support.h"
 #include "test_support.h"
 
 namespace qd::services::azure_blob {
@@ -68,33 +68,18 @@ TEST(AzureScanListing, ShortCredentialsSendNothing) {
 }
 
 // A Blob service on loopback whose replies a test scripts by request target; every target is recorded.
-class ScriptedBlobService : public ::testing::Test {
+class ScriptedBlobService : public s3::testing::ScriptedHttpTest {
  protected:
   using Reply = std::function<void(const std::string& target, httplib::Response&)>;
-  void SetUp() override {
-    server_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      targets_.push_back(request.target);
-      if (reply_) reply_(request.target, response);
-    });
-    server_.start();
-  }
   BlobService service(std::size_t max_pages = kMaxListingPages) const {
-    return {server_.url("/devstoreaccount1"), std::nullopt, max_pages};
+    return {url("/devstoreaccount1"), std::nullopt, max_pages};
   }
   void script(Reply reply) {
-    std::lock_guard lock(mutex_);
-    reply_ = std::move(reply);
+    ScriptedHttpTest::script(
+        [reply = std::move(reply)](const std::string& target, int, httplib::Response& r) {
+          reply(target, r);
+        });
   }
-  std::vector<std::string> targets() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(targets_, {});
-  }
-
-  test_support::LocalServer server_;
-  std::mutex mutex_;
-  Reply reply_;
-  std::vector<std::string> targets_;
 };
 
 std::string containers_xml(const std::vector<std::string>& names, const std::string& next = {}) {

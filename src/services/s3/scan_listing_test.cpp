@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
 
 #include "platform/s3/client.h"
 #include "platform/s3/s3_peer_test_support.h"
 #include "platform/s3/xml.h"
+#include "services/s3/scripted_http_test_support.h"
 #include "test_support.h"
 
 namespace qd::services::s3 {
@@ -33,34 +33,10 @@ std::string object_xml(const std::string& key, std::uint64_t size, const std::st
   return xml + "<Size>" + std::to_string(size) + "</Size></Contents>";
 }
 
-// An S3 endpoint on loopback whose replies a test scripts: `reply` gets the request target and the call's
-// number (from 0) and fills the response. Every target is recorded.
-class ScriptedS3 : public ::testing::Test {
+// An S3 endpoint on loopback whose replies a test scripts.
+class ScriptedS3 : public testing::ScriptedHttpTest {
  protected:
-  using Reply = std::function<void(const std::string& target, int call, httplib::Response&)>;
-  void SetUp() override {
-    server_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      targets_.push_back(request.target);
-      const int call = static_cast<int>(targets_.size()) - 1;
-      if (reply_) reply_(request.target, call, response);
-    });
-    server_.start();
-  }
-  S3Account account() const { return {"AKIDEXAMPLE", "test-secret-1", server_.url("")}; }
-  void script(Reply reply) {
-    std::lock_guard lock(mutex_);
-    reply_ = std::move(reply);
-  }
-  std::vector<std::string> targets() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(targets_, {});
-  }
-
-  test_support::LocalServer server_;
-  std::mutex mutex_;
-  Reply reply_;
-  std::vector<std::string> targets_;
+  S3Account account() const { return {"AKIDEXAMPLE", "test-secret-1", url("")}; }
 };
 
 TEST_F(ScriptedS3, FolderIdsPickTheLevel) {
