@@ -23,16 +23,15 @@
 #include "scanner/scan_test_support.h"
 #include "services/capabilities.h"
 
+#include "bench_env.h"
+
 namespace fs = std::filesystem;
 using namespace qd;
 using nlohmann::json;
 
 namespace {
 
-std::size_t env_number(const char* name, std::size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? static_cast<std::size_t>(std::stoull(v)) : fallback;
-}
+using bench::env_number;
 
 const std::size_t kFolders = env_number("QD_BENCH_FOLDERS", 20);
 const std::size_t kFiles = env_number("QD_BENCH_FILES", 60);
