@@ -6,11 +6,8 @@
 
 #include <atomic>
 
-#include "auth/oauth_fake.h"
-#include "platform/runtime/clock.h"
-#include "scanner/attempt_loop.h"
-#include "scanner/jumping_clock_test_support.h"
 #include "scanner/listing.h"
+#include "services/google_drive/paged_scan_test_support.h"
 
 namespace qd::services::dropbox {
 namespace {
@@ -23,14 +20,11 @@ constexpr std::string_view kListPath = "/2/files/list_folder";
 constexpr std::string_view kContinuePath = "/2/files/list_folder/continue";
 const std::string kToken = "sl.dropbox-scan-token+/=";
 
-class DropboxScan : public auth::testing::OnOAuthFake {
+class DropboxScan : public services::testing::PagedScanTest {
  protected:
   Result<std::vector<ScanFile>> list(std::string_view folder_id, std::string_view label = "Root") {
-    const http::PageSender send = [this](const http::Request& request) {
-      return scanner::run_attempt_loop([&] { return http::perform(request); },
-                                       {kScanConnectionText, kScanStatusPrefix}, &cancel_, [this] { ++passes_; });
-    };
-    return list_dropbox_folder_for_scan(kToken, folder_id, label, send);
+    return list_dropbox_folder_for_scan(kToken, folder_id, label,
+                                        timed_sender({kScanConnectionText, kScanStatusPrefix}, &cancel_));
   }
   static json page(json entries, std::optional<std::string> cursor, bool has_more) {
     json reply{{"entries", std::move(entries)}, {"has_more", has_more}};
@@ -46,10 +40,7 @@ class DropboxScan : public auth::testing::OnOAuthFake {
     return out;
   }
 
-  scanner::testing::JumpingClock clock_;
-  runtime::ScopedClock scoped_{clock_};
   std::atomic<bool> cancel_{false};
-  int passes_ = 0;
 };
 
 TEST_F(DropboxScan, RootAndFolderRequestsCarryTheExactBody) {
@@ -73,7 +64,7 @@ TEST_F(DropboxScan, RootAndFolderRequestsCarryTheExactBody) {
   EXPECT_EQ(seen[0]["body"],
             R"({"include_deleted":false,"include_media_info":false,"path":"/work/a \"b\", \"recursive\": true",)"
             R"("recursive":false})");
-  EXPECT_EQ(passes_, 3);  // one throttle pass per request
+  EXPECT_EQ(attempt_times.size(), 3u);  // one throttle pass per request
 }
 
 TEST_F(DropboxScan, MapsTheEntriesOfAReply) {
@@ -114,7 +105,7 @@ TEST_F(DropboxScan, TwoHundredFiftyEntriesOverTwoPagesComeWhole) {
   EXPECT_EQ(next[0]["body"], json({{"cursor", cursor}}).dump());
   EXPECT_EQ(next[0]["headers"]["authorization"], "Bearer " + kToken);
   EXPECT_EQ(fake().requests().size(), 2u);
-  EXPECT_EQ(passes_, 2);  // every page passes the throttle
+  EXPECT_EQ(attempt_times.size(), 2u);  // every page passes the throttle
 }
 
 TEST_F(DropboxScan, RetriesThroughTheAttemptLoop) {
@@ -128,7 +119,7 @@ TEST_F(DropboxScan, RetriesThroughTheAttemptLoop) {
   ASSERT_TRUE(got) << got.error().text;
   EXPECT_EQ(got->size(), 2u);
   EXPECT_EQ(clock_.seconds(), 7 + 4 + 2);
-  EXPECT_EQ(passes_, 5);
+  EXPECT_EQ(attempt_times.size(), 5u);
 }
 
 TEST_F(DropboxScan, FailuresEndTheWholeFolderWithTheirText) {

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/oauth_fake.h"
-#include "scanner/attempt_loop.h"
-#include "scanner/jumping_clock_test_support.h"
 #include "scanner/listing.h"
+#include "services/google_drive/paged_scan_test_support.h"
 
 namespace qd::services::google_drive {
 namespace {
@@ -49,18 +47,11 @@ TEST(GoogleDriveScanEntry, SizeIsADecimalText) {
   EXPECT_EQ(read_scan_entry(json::object(), "R").size, 0u);
 }
 
-class GoogleDriveScanListing : public auth::testing::OnOAuthFake {
+class GoogleDriveScanListing : public services::testing::PagedScanTest {
  protected:
-  // The page requests as the scan sends them: the attempt loop with its real texts, the throttle counted
-  // and the virtual time of every attempt noted.
   Result<std::vector<ScanFile>> list(std::string_view folder_id, std::string_view token = "drive-token") {
-    const double start = clock_.seconds();
-    const http::PageSender send = [&](const http::Request& request) {
-      return scanner::run_attempt_loop([&] { return http::perform(request); },
-                                       {kScanConnectionText, kScanStatusPrefix}, nullptr,
-                                       [&] { attempt_times.push_back(clock_.seconds() - start); });
-    };
-    return list_google_drive_folder_for_scan(token, folder_id, "Drive", send);
+    return list_google_drive_folder_for_scan(token, folder_id, "Drive",
+                                             timed_sender({kScanConnectionText, kScanStatusPrefix}));
   }
   static json page(int first, int count, std::optional<std::string> next_token) {
     json files = json::array();
@@ -73,10 +64,6 @@ class GoogleDriveScanListing : public auth::testing::OnOAuthFake {
     return {{"status", 200}, {"json", reply}};
   }
   std::vector<json> requests() { return fake().requests(kHost, kPath); }
-
-  scanner::testing::JumpingClock clock_;
-  runtime::ScopedClock scoped_{clock_};
-  std::vector<double> attempt_times;
 };
 
 TEST_F(GoogleDriveScanListing, AskForTheChildrenOfTheFolderWithTheToken) {

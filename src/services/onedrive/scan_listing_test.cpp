@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/oauth_fake.h"
-#include "scanner/attempt_loop.h"
-#include "scanner/jumping_clock_test_support.h"
 #include "scanner/listing.h"
+#include "services/google_drive/paged_scan_test_support.h"
 
 namespace qd::services::onedrive {
 namespace {
@@ -61,16 +59,11 @@ TEST(OneDriveScanEntry, TheFirstPageNamesTheFolderAsOnePathSegment) {
   EXPECT_FALSE(scan_first_page_url(".."));
 }
 
-class OneDriveScanListing : public auth::testing::OnOAuthFake {
+class OneDriveScanListing : public services::testing::PagedScanTest {
  protected:
   Result<std::vector<ScanFile>> list(std::string_view folder_id, std::string_view token = "graph-token") {
-    const double start = clock_.seconds();
-    const http::PageSender send = [&](const http::Request& request) {
-      return scanner::run_attempt_loop([&] { return http::perform(request); },
-                                       {kScanConnectionText, kScanStatusPrefix}, nullptr,
-                                       [&] { attempt_times.push_back(clock_.seconds() - start); });
-    };
-    return list_onedrive_folder_for_scan(token, folder_id, "OneDrive", send);
+    return list_onedrive_folder_for_scan(token, folder_id, "OneDrive",
+                                         timed_sender({kScanConnectionText, kScanStatusPrefix}));
   }
   static std::string path_of(std::string_view encoded_id) {
     return "/v1.0/me/drive/items/" + std::string(encoded_id) + "/children";
@@ -85,10 +78,6 @@ class OneDriveScanListing : public auth::testing::OnOAuthFake {
     if (next_link) reply["@odata.nextLink"] = *next_link;
     return {{"status", 200}, {"json", reply}};
   }
-
-  scanner::testing::JumpingClock clock_;
-  runtime::ScopedClock scoped_{clock_};
-  std::vector<double> attempt_times;
 };
 
 TEST_F(OneDriveScanListing, FollowsNextLinksOnGraphAndReadsEveryPage) {
