@@ -21,8 +21,6 @@
 namespace qd::scanner {
 namespace {
 
-using services::nextcloud::testing::DavPeer;
-using services::nextcloud::testing::DavTree;
 namespace fs = std::filesystem;
 
 // Apache's workers run as www-data and can only remove what that user may write.
@@ -36,12 +34,11 @@ bool give_to_web_server(const fs::path& dir) {
   return true;
 }
 
-class NextcloudDeletion : public ::testing::Test {
+class NextcloudDeletion : public services::nextcloud::testing::DavPeerTest {
  protected:
   void SetUp() override {
-    peer = DavPeer::from_env();
-    if (!peer) GTEST_SKIP() << "QD_PEER_DAV_URL/USER/PASS/ROOT are not set (scripts/peers)";
-    tree.emplace(*peer);
+    DavPeerTest::SetUp();
+    if (IsSkipped()) return;
     for (const char* file : {"A/report.txt", "A/Sub/deep.txt", "B/report.txt", "B/copy of report.txt",
                              "C/x y%.txt", "C/\xc3\xbc+#.txt", "C/keep.txt"}) {
       tree->write(file, "same content");
@@ -67,9 +64,6 @@ class NextcloudDeletion : public ::testing::Test {
     for (const auto& g : gone) all.erase(g);
     return all;
   }
-
-  std::optional<DavPeer> peer;
-  std::optional<DavTree> tree;
 };
 
 TEST_F(NextcloudDeletion, DeletesOneFileAndLeavesTheRest) {

@@ -11,8 +11,6 @@
 namespace qd::scanner {
 namespace {
 
-using services::nextcloud::testing::DavPeer;
-using services::nextcloud::testing::DavTree;
 using testing::ScanEvents;
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -28,12 +26,11 @@ bool is_year_month_day(std::string_view date) {
   return true;
 }
 
-class NextcloudScan : public ::testing::Test {
+class NextcloudScan : public services::nextcloud::testing::DavPeerTest {
  protected:
   void SetUp() override {
-    peer = DavPeer::from_env();
-    if (!peer) GTEST_SKIP() << "QD_PEER_DAV_URL/USER/PASS/ROOT are not set (scripts/peers)";
-    tree.emplace(*peer);
+    DavPeerTest::SetUp();
+    if (IsSkipped()) return;
     const std::string same = "same content here";
     std::string big(2 * 1048576, 'b');
     tree->write("A/report.txt", same);
@@ -55,8 +52,6 @@ class NextcloudScan : public ::testing::Test {
   }
   std::string id(const std::string& relative) const { return tree->id() + relative; }
 
-  std::optional<DavPeer> peer;
-  std::optional<DavTree> tree;
   std::shared_ptr<ScanEvents> app = std::make_shared<ScanEvents>();
 };
 
