@@ -3,7 +3,11 @@
 // a deep scan runs for a while), and while that scan runs feeds "duplicate-found" events through the
 // bridge's own delivery path, window.__qd_emit. In the page it times, with performance.now():
 //   - each 500 ms merge: the timer's callback, and all the main-thread work it sets off (render, effects,
-//     layout) until the page is idle again, and the time until the next frame;
+//     layout) until the page is idle again, also less the bench's own deliveries of events that fell in
+//     that span, and the time until the next frame;
+//   - each delivery of a batch of events (the bridge's parsing and the view's buffering);
+//   - in every frame, how long the page's rendering (style, layout, paint) held the main thread after the
+//     rAF callbacks, which tells the page's own work from the display's pace;
 //   - frame times while the list is long, scrolling as a wheel does and as a scrollbar drag does, and in
 //     how many frames the position scrolled to in the frame before still had no row drawn at the view's
 //     middle; against the frame times of the page at rest (the display's own pace: under Xvfb the web view
@@ -98,7 +102,12 @@ const INSTRUMENT = `
       requestAnimationFrame(() => (merge.toFrame = performance.now() - start));
     }, ms, ...rest);
   };
-  const frame = (t) => { bench.frames.push(performance.now()); requestAnimationFrame(frame); };
+  // How long the frame's own rendering (style, layout, paint) holds the main thread after the rAF callbacks.
+  bench.render = [];
+  const after = new MessageChannel();
+  let rafAt = 0;
+  after.port1.onmessage = () => bench.render.push([rafAt, performance.now() - rafAt]);
+  const frame = (t) => { rafAt = performance.now(); bench.frames.push(rafAt); after.port2.postMessage(0); requestAnimationFrame(frame); };
   requestAnimationFrame(frame);
 `;
 
@@ -122,7 +131,9 @@ const PUSH = `
   bench.rows = 0;
   bench.pushStart = performance.now();
   let next = 0;
+  bench.deliveries = [];
   const deliver = () => {
+    const start = performance.now();
     const end = Math.min(next + batch, total);
     for (; next < end; next++) {
       bench.rows += 1 + 2 + (next % 3);
@@ -130,6 +141,7 @@ const PUSH = `
       bench.waiting++;
       bench.pushed++;
     }
+    bench.deliveries.push([start, performance.now() - start]);
     if (next < total) setTimeout(deliver, pauseMs);
     else { bench.pushing = false; bench.pushEnd = performance.now(); }
   };
@@ -212,6 +224,12 @@ function frameFigures(times) {
   };
 }
 
+/** The main thread's time from the rAF callbacks to the end of the frame's rendering, within [from, to]. */
+function renderFigures(render, from, to) {
+  const inside = render.filter(([t]) => t >= from && t <= to).map(([, d]) => d);
+  return { rendering_median_ms: median(inside), rendering_p95_ms: pct(inside, 95) };
+}
+
 // ---- the run ----
 
 test('results view: 50,000 groups in one scan, merge and scroll times', { skip, timeout: 15 * 60 * 1000 }, async (t) => {
@@ -291,14 +309,20 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
   if (!stillScanning) throw new Error('the scan ended before the scrolling did: raise QD_BENCH_FOLDERS');
 
   const bench = await driver.executeScript(
-    'const b = window.__bench; return { merges: b.merges, frames: b.frames, pushStart: b.pushStart, pushEnd: b.pushEnd };',
+    'const b = window.__bench; return { merges: b.merges, frames: b.frames, render: b.render, deliveries: b.deliveries, pushStart: b.pushStart, pushEnd: b.pushEnd };',
   );
 
   await ui.button('Stop Scan').click();
   const ended = await ui.scanEnded(120000);
 
   const merges = bench.merges;
+  // The bench's own deliveries (parsing and buffering 1,000 events) run between the merge's tasks; the
+  // merge's own work is what is left of its span without them.
+  for (const m of merges)
+    m.own = m.work - bench.deliveries.filter(([t]) => t >= m.start && t < m.start + m.work).reduce((a, [, d]) => a + d, 0);
   const work = merges.map((m) => m.work);
+  const own = merges.map((m) => m.own);
+  const delivery = bench.deliveries.map(([, d]) => d);
   const toFrame = merges.map((m) => m.toFrame);
   const callback = merges.map((m) => m.callback);
   const figures = {
@@ -312,13 +336,20 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
       groups_per_merge_max: Math.max(...merges.map((m) => m.groups)),
       work_max_ms: Math.max(...work),
       work_median_ms: median(work),
+      own_work_max_ms: Math.max(...own),
+      own_work_median_ms: median(own),
+      delivery_of_a_batch_median_ms: median(delivery),
+      delivery_of_a_batch_max_ms: Math.max(...delivery),
       callback_max_ms: Math.max(...callback),
       to_next_frame_max_ms: Math.max(...toFrame),
       to_next_frame_median_ms: median(toFrame),
-      each: merges.map((m) => ({ groups: m.groups, work_ms: +m.work.toFixed(2), to_frame_ms: +m.toFrame.toFixed(2) })),
+      each: merges.map((m) => ({ groups: m.groups, work_ms: +m.work.toFixed(2), own_ms: +m.own.toFixed(2), to_frame_ms: +m.toFrame.toFixed(2) })),
     },
-    frames_at_rest: frameFigures(frameTimes(bench.frames, restFrom, restTo)),
-    frames_while_arriving: frameFigures(frameTimes(bench.frames, arrivalFrom, arrivalTo)),
+    frames_at_rest: { ...frameFigures(frameTimes(bench.frames, restFrom, restTo)), ...renderFigures(bench.render, restFrom, restTo) },
+    frames_while_arriving: {
+      ...frameFigures(frameTimes(bench.frames, arrivalFrom, arrivalTo)),
+      ...renderFigures(bench.render, arrivalFrom, arrivalTo),
+    },
     scrolling: scrolls.map((s) => ({
       name: s.name,
       rows_in_sight_at_end: s.rowsInSight,
@@ -326,6 +357,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
       frames_checked: s.checked,
       first_not_drawn: s.firstBlank ?? null,
       ...frameFigures(frameTimes(bench.frames, s.from, s.to)),
+      ...renderFigures(bench.render, s.from, s.to),
     })),
     ended_with: ended.summary,
   };
@@ -337,6 +369,8 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
     `  merges with groups: ${merges.length}, up to ${figures.merges.groups_per_merge_max} groups each`,
     `  merge work (callback to idle): max ${ms(figures.merges.work_max_ms)}, median ${ms(figures.merges.work_median_ms)}` +
       ` (callback alone max ${ms(figures.merges.callback_max_ms)})`,
+    `  merge work less the deliveries in its span: max ${ms(figures.merges.own_work_max_ms)}, median ${ms(figures.merges.own_work_median_ms)}` +
+      ` (a delivery of ${BATCH} events: median ${ms(figures.merges.delivery_of_a_batch_median_ms)}, max ${ms(figures.merges.delivery_of_a_batch_max_ms)})`,
     `  merge to next frame: max ${ms(figures.merges.to_next_frame_max_ms)}, median ${ms(figures.merges.to_next_frame_median_ms)}`,
     `  per merge (groups: work / to frame): ${merges.map((m) => `${m.groups}: ${m.work.toFixed(0)}/${m.toFrame.toFixed(0)}`).join(', ')}`,
     `  frames at rest (before the scan): ${describe(figures.frames_at_rest)}`,
@@ -355,6 +389,7 @@ function describe(f) {
   return (
     `${f.over_16_7ms} of ${f.frames} frames over ${FRAME_BUDGET_MS} ms (${(100 * f.over_share).toFixed(1)}%), ` +
     `${f.over_25ms} over 25 ms, ` +
-    `median ${ms(f.median_ms)}, p95 ${ms(f.p95_ms)}, max ${ms(f.max_ms)}`
+    `median ${ms(f.median_ms)}, p95 ${ms(f.p95_ms)}, max ${ms(f.max_ms)}; ` +
+    `rendering after rAF median ${ms(f.rendering_median_ms)}, p95 ${ms(f.rendering_p95_ms)}`
   );
 }

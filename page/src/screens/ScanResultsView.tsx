@@ -4,16 +4,14 @@
 //
 // Group events only fill a buffer; the groups and the ticks change at merges, at most once every
 // 500 ms, so a fast scan does not re-render the list for every event.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../shell';
 import '../styles/results.css';
 import {
   GroupList,
-  RowIndex,
   SORT_KEYS,
   SORT_LABELS,
   TYPE_FILTERS,
-  summarize,
   summaryLine,
   typeFilterLabel,
   type ScanProgress,
@@ -21,7 +19,7 @@ import {
   type TypeFilter,
 } from './results/model';
 import { MenuButton } from './results/MenuButton';
-import { PendingBuffer, TickSet, withTicks } from './results/pending';
+import { PendingBuffer, TickSet, toggled, withTicks } from './results/pending';
 import { ResultList } from './results/ResultList';
 import { beginScan, type ScanRun } from './results/scanRun';
 
@@ -40,7 +38,8 @@ const INITIAL_PROGRESS: ScanProgress = { scanned_files: 0, scanned_folders: 0, s
 const SORT_CHOICES = SORT_KEYS.map((value) => ({ value, label: SORT_LABELS[value] }));
 const TYPE_CHOICES = TYPE_FILTERS.map((value) => ({ value, label: typeFilterLabel(value) }));
 
-export function ScanResultsView(props: ScanResultsViewProps) {
+// Memoised: the root re-renders whenever this view reports its visible ticks, which changes nothing here.
+export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsViewProps) {
   const { provider, selectedFolders, scanMode, selectedItems } = props;
   // The timer and the event handlers outlive a render; they reach the root through the latest setters.
   const setters = useRef(props);
@@ -76,7 +75,9 @@ export function ScanResultsView(props: ScanResultsViewProps) {
         setVersion((v) => v + 1);
       }
       if (batch.ticks.length > 0)
-        setters.current.setSelectedItems((current) => withTicks(current, tickSet.current.of(current), batch.ticks));
+        setters.current.setSelectedItems((current) =>
+          withTicks(current, tickSet.current.of(current), batch.ticks, batch.groups.map((g) => g.hash)),
+        );
     };
 
     const scan = beginScan({
@@ -110,10 +111,15 @@ export function ScanResultsView(props: ScanResultsViewProps) {
     // selectedFolders is compared by content: the root may hand over an equal list anew.
   }, [provider, foldersKey, scanMode]);
 
-  const shown = useMemo(() => groups.current.view(filter, sort), [version, filter, sort]);
-  const rows = useMemo(() => new RowIndex(shown), [shown]);
-  const summary = useMemo(() => summarize(shown), [shown]);
+  // The list keeps the shown groups, their rows and summary up to date as groups arrive.
+  const rows = useMemo(() => {
+    groups.current.show(filter, sort);
+    return groups.current.rows();
+  }, [version, filter, sort]);
+  const summary = useMemo(() => groups.current.summary(), [rows]);
   const ticked = tickSet.current.of(selectedItems);
+  // The set is changed in place; a new function tells the list that the ticks changed.
+  const isTicked = useMemo(() => (id: string) => ticked.has(id), [ticked, selectedItems]);
 
   // Only the ticks of shown rows count: a hidden group's ticks stay but are neither counted nor deleted.
   useEffect(() => {
@@ -122,9 +128,7 @@ export function ScanResultsView(props: ScanResultsViewProps) {
   }, [rows, selectedItems]);
 
   const toggle = useCallback((id: string) => {
-    setters.current.setSelectedItems((current) =>
-      current.includes(id) ? current.filter((other) => other !== id) : [...current, id],
-    );
+    setters.current.setSelectedItems((current) => toggled(current, id));
   }, []);
 
   const stop = () => {
@@ -133,7 +137,7 @@ export function ScanResultsView(props: ScanResultsViewProps) {
   };
 
   let body;
-  if (shown.length > 0) body = <ResultList rows={rows} ticked={ticked} onToggle={toggle} />;
+  if (rows.count > 0) body = <ResultList rows={rows} isTicked={isTicked} onToggle={toggle} />;
   else if (error) body = null;
   else if (scanning)
     body = (
@@ -193,4 +197,4 @@ export function ScanResultsView(props: ScanResultsViewProps) {
       <div className="results-body">{body}</div>
     </div>
   );
-}
+});

@@ -1,7 +1,11 @@
 // The rows of the shown groups, virtualised: only the rows in sight (and a few around them) are drawn,
 // however many groups the scan found.
+//
+// Rows are memoised with stable properties, so a merge or a scroll step renders only the rows that
+// changed or came into sight. The list follows a scroll within the scroll event itself (flushSync), so a
+// scrollbar drag across the list never shows a frame without rows.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useRef } from 'react';
+import { memo, useRef } from 'react';
 import type { DuplicateFile, DuplicateGroup, RowIndex } from './model';
 
 /** Group rows and file rows share one height, so a re-sort never needs the rows measured again. */
@@ -9,18 +13,21 @@ export const ROW_HEIGHT = 32;
 
 export interface ResultListProps {
   rows: RowIndex;
-  ticked: ReadonlySet<string>;
+  /** A new function whenever the ticks change. */
+  isTicked: (id: string) => boolean;
   onToggle: (id: string) => void;
 }
 
-export function ResultList({ rows, ticked, onToggle }: ResultListProps) {
+const rowHeight = () => ROW_HEIGHT;
+
+export const ResultList = memo(function ResultList({ rows, isTicked, onToggle }: ResultListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: rows.count,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_HEIGHT,
+    estimateSize: rowHeight,
     overscan: 12,
-    useFlushSync: false,
+    useFlushSync: true,
   });
 
   return (
@@ -36,7 +43,7 @@ export function ResultList({ rows, ticked, onToggle }: ResultListProps) {
               key={item.key}
               file={row.file}
               isOriginal={row.isOriginal}
-              ticked={ticked.has(row.file.id)}
+              ticked={isTicked(row.file.id)}
               onToggle={onToggle}
               top={top}
             />
@@ -45,18 +52,18 @@ export function ResultList({ rows, ticked, onToggle }: ResultListProps) {
       </div>
     </div>
   );
-}
+});
 
 const placed = (top: number) => ({ height: ROW_HEIGHT, transform: `translateY(${top}px)` });
 
-function GroupRow({ group, top }: { group: DuplicateGroup; top: number }) {
+const GroupRow = memo(function GroupRow({ group, top }: { group: DuplicateGroup; top: number }) {
   return (
     <div className="result-row result-group" style={placed(top)} data-testid="group-row">
       <span className="result-group-name cut">{group.name}</span>
       <span className="result-group-size">{group.size}</span>
     </div>
   );
-}
+});
 
 interface FileRowProps {
   file: DuplicateFile;
@@ -66,7 +73,7 @@ interface FileRowProps {
   top: number;
 }
 
-function FileRow({ file, isOriginal, ticked, onToggle, top }: FileRowProps) {
+const FileRow = memo(function FileRow({ file, isOriginal, ticked, onToggle, top }: FileRowProps) {
   return (
     <div
       className={ticked ? 'result-row result-file is-ticked' : 'result-row result-file'}
@@ -85,4 +92,4 @@ function FileRow({ file, isOriginal, ticked, onToggle, top }: FileRowProps) {
       <span className="result-cell-status">{isOriginal && <span className="result-original">Original</span>}</span>
     </div>
   );
-}
+});

@@ -12,7 +12,7 @@ import {
   type TypeFilter,
 } from './model';
 import { group } from './fixtures';
-import { TickSet } from './pending';
+import { TickSet, toggled, withTicks } from './pending';
 
 describe('categories', () => {
   it.each([
@@ -86,6 +86,13 @@ describe('rows', () => {
   });
 });
 
+/** Every row as text: "[hash]" for a header, "id*@hash" for the original, "id@hash" for a copy. */
+const rowShapes = (rows: RowIndex) =>
+  Array.from({ length: rows.count }, (_, i) => {
+    const row = rows.rowAt(i);
+    return row.type === 'header' ? `[${row.group.hash}]` : `${row.file.id}${row.isOriginal ? '*' : ''}@${row.groupId}`;
+  });
+
 describe('group list kept sorted across merges', () => {
   it('always shows, and reports as ticked, what a full pass over every group in arrival order gives', () => {
     // A small deterministic random walk: new groups, grown groups, changes of filter and sort, and
@@ -123,6 +130,8 @@ describe('group list kept sorted across merges', () => {
       expect(list.view(filter, sort).map((g) => `${g.hash}:${g.files.length}`)).toEqual(
         expected.map((g) => `${g.hash}:${g.files.length}`),
       );
+      expect(rowShapes(list.rows())).toEqual(rowShapes(new RowIndex(expected)));
+      expect(list.summary()).toEqual(summarize(expected));
 
       const copies = [...arrived.values()].flatMap((g) => g.files.slice(1).map((f) => f.id));
       const change = random(5);
@@ -130,6 +139,64 @@ describe('group list kept sorted across merges', () => {
       else if (change === 1) ticked = [...ticked].reverse();
       else ticked = [...ticked, ...copies.filter((id) => !ticked.includes(id) && random(3) !== 0)];
       const held = new Set(ticked);
+      expect(list.tickedIds(tickSet.of(ticked), tickSet.takeChanges())).toEqual(
+        expected.flatMap((g) => g.files.map((f) => f.id).filter((id) => held.has(id))),
+      );
+    }
+  });
+
+  it('keeps rows, summary and visible ticks equal to a full pass while batches pile up between renders', () => {
+    // As the view drives it: several merges may come before the next render reads the list, and the
+    // ticks change through the view's own edits (a merge's ticks, a click) as well as the root's.
+    let seed = 11;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return (seed >>> 12) % n; // the low bits of this generator repeat too soon
+    };
+    const names = ['a.jpg', 'b.pdf', 'c.mp4', 'd.zip', 'e'];
+    const latest = new Map<string, DuplicateGroup>();
+    const list = new GroupList();
+    const sorts: SortKey[] = ['most_wasted', 'least_wasted', 'largest_file', 'smallest_file'];
+    const filters: TypeFilter[] = ['All', 'Images', 'Others'];
+    let sort: SortKey = 'least_wasted';
+    let filter: TypeFilter = 'All';
+    const tickSet = new TickSet();
+    let ticked: string[] = [];
+    for (let step = 0; step < 300; step++) {
+      const arrived = new Map<string, DuplicateGroup>();
+      for (let k = random(8); k > 0; k--) {
+        const hash = `h${random(60)}`;
+        const before = latest.get(hash);
+        const grown = before
+          ? group(hash, before.name, before.size_bytes, before.files.length + random(2))
+          : group(hash, names[random(names.length)], [10, 20, 30][random(3)], 1 + random(3));
+        latest.set(hash, grown);
+        arrived.set(hash, grown);
+      }
+      const batch = [...arrived.values()];
+      list.merge(batch);
+      // The previous render's effect may read the list after the merge but before the root has taken
+      // the merge's ticks.
+      if (random(3) === 0) {
+        list.show(filter, sort);
+        list.tickedIds(tickSet.of(ticked), tickSet.takeChanges());
+      }
+      const copies = batch.flatMap((g) => g.files.slice(1).map((f) => f.id));
+      ticked = withTicks(ticked, tickSet.of(ticked), copies, batch.map((g) => g.hash));
+      if (random(4) === 0) continue; // no render before the next merge
+      if (random(12) === 0) sort = sorts[random(sorts.length)];
+      if (random(12) === 0) filter = filters[random(filters.length)];
+      const click = random(3);
+      const all = [...latest.values()].flatMap((g) => g.files.map((f) => f.id));
+      if (click === 0 && all.length > 0) ticked = toggled(ticked, all[random(all.length)]);
+      else if (click === 1 && ticked.length > 0 && random(5) === 0) ticked = ticked.filter(() => random(3) !== 0);
+
+      list.show(filter, sort);
+      const expected = visibleGroups(latest.values(), filter, sort);
+      expect(rowShapes(list.rows())).toEqual(rowShapes(new RowIndex(expected)));
+      expect(list.summary()).toEqual(summarize(expected));
+      const held = new Set(ticked);
+      expect([...tickSet.of(ticked)].sort()).toEqual([...held].sort());
       expect(list.tickedIds(tickSet.of(ticked), tickSet.takeChanges())).toEqual(
         expected.flatMap((g) => g.files.map((f) => f.id).filter((id) => held.has(id))),
       );

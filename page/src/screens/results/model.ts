@@ -88,110 +88,230 @@ interface Entry {
   key: number;
   /** The merge that last changed this entry. */
   touched: number;
+  /** Whether the entry is among the shown groups (and counted in their summary). */
+  shown: boolean;
   /** Its ticked files' ids in file order, while no tick of its files has changed since. */
   ticked: string[] | null;
 }
 
 const byKeyThenArrival = (a: Entry, b: Entry) => a.key - b.key || a.arrival - b.arrival;
+const copies = (group: DuplicateGroup) => Math.max(group.files.length - 1, 0);
+/** Up to this many changed ticks are looked for group by group; more have every group looked at again. */
+const FEW_CHANGES = 16;
 
 /**
  * Every group received (the latest form per hash, in first-arrival order) and the shown list for one
- * filter and sort, kept sorted as groups arrive: a merge re-sorts only what arrived and merges it into
- * the rest, so a tick late in a large scan costs a pass over the list rather than a full sort.
- * Gives the same order as `visibleGroups` over all groups.
+ * filter and sort, with its rows and summary, kept up to date as groups arrive. Gives the same order as
+ * `visibleGroups` over all groups.
+ *
+ * A scan may deliver tens of thousands of groups and a merge comes every 500 ms, so a merge must cost
+ * about what arrived, not what is shown: it sorts only the arrivals and merges them into the shown
+ * order in place (from the back, in the array's own memory), lays out the rows again only from the first
+ * place that changed, and changes the summary by what arrived. Fresh arrays the size of the list are
+ * made only when the filter or the sort changes.
+ *
+ * Merged groups are taken in when the shown state is next read (`rows`, `summary`, `view`,
+ * `tickedIds`), that is during the render that follows the merge: the rows drawn until then stay
+ * consistent with the layout they were drawn from.
  */
 export class GroupList {
   private entries = new Map<string, Entry>();
-  /** File id to the entry of its group, to find the groups whose ticks changed. */
-  private owners = new Map<string, Entry>();
+  /** Batches merged but not taken in yet. */
+  private queued: (readonly DuplicateGroup[])[] = [];
   private merges = 0;
   private shownFor: { filter: TypeFilter; sort: SortKey } | null = null;
-  private shownEntries: Entry[] = [];
-  private shownGroups: DuplicateGroup[] = [];
+  /** The shown entries in order; changed in place by merges. */
+  private order: Entry[] = [];
+  /** starts[k] is the row of shown group k's header; starts[order.length] is the number of rows. */
+  private starts = new Float64Array(1);
+  private shownRows: RowIndex | null = null;
+  private shownGroups: DuplicateGroup[] | null = null;
+  private shownSummary: Summary = { files: 0, wastedBytes: 0 };
 
   /** Takes groups in arrival order: a known hash keeps its place, a new one goes last. */
   merge(arrived: readonly DuplicateGroup[]): void {
+    if (arrived.length > 0) this.queued.push(arrived);
+  }
+
+  /** Shows the groups of `filter` in the order of `sort`; a change rebuilds the shown list. */
+  show(filter: TypeFilter, sort: SortKey): void {
+    this.takeIn();
+    if (this.shownFor?.filter === filter && this.shownFor.sort === sort) return;
+    this.shownFor = { filter, sort };
+    const value = SORT_VALUE[sort];
+    const shown: Entry[] = [];
+    let files = 0;
+    let wastedBytes = 0;
+    for (const entry of this.entries.values()) {
+      entry.shown = filter === 'All' || extensionCategory(entry.group.name) === filter;
+      if (!entry.shown) continue;
+      entry.key = value(entry.group);
+      files += copies(entry.group);
+      wastedBytes += wastedSpace(entry.group);
+      shown.push(entry);
+    }
+    this.shownSummary = { files, wastedBytes };
+    this.order = shown.sort(byKeyThenArrival);
+    this.starts = new Float64Array(shown.length + 1);
+    this.layOut(0);
+  }
+
+  /** The shown groups; the same array until a merge or another filter or sort changes them. */
+  view(filter: TypeFilter, sort: SortKey): DuplicateGroup[] {
+    this.show(filter, sort);
+    return (this.shownGroups ??= this.order.map((e) => e.group));
+  }
+
+  /** The rows of the shown groups; the same object until they change. */
+  rows(): RowIndex {
+    this.takeIn();
+    if (!this.shownRows) {
+      const order = this.order;
+      this.shownRows = new RowIndex([], { groupAt: (k) => order[k].group, groupCount: order.length, starts: this.starts });
+    }
+    return this.shownRows;
+  }
+
+  /** The summary of the shown groups; the same object until they change. */
+  summary(): Summary {
+    this.takeIn();
+    return this.shownSummary;
+  }
+
+  /**
+   * Ids of the shown files that are ticked, in row order. Each group keeps its ticked ids until its
+   * files' ticks change: `changes` say what changed since the last call. A merge's ticks come with the
+   * hashes of their groups; a few single ids (a click) are looked for among the groups; many (a
+   * deletion) or `all` have every group looked at again. So a merge late in a large scan looks up only
+   * the files that arrived.
+   */
+  tickedIds(ticked: ReadonlySet<string>, changes: TickChanges): string[] {
+    this.takeIn();
+    for (const hash of changes.groups) {
+      const entry = this.entries.get(hash);
+      if (entry) entry.ticked = null;
+    }
+    if (changes.all || changes.ids.length > FEW_CHANGES) for (const entry of this.entries.values()) entry.ticked = null;
+    else if (changes.ids.length > 0) {
+      const changed = new Set(changes.ids);
+      for (const entry of this.entries.values()) {
+        const files = entry.group.files;
+        for (let j = 0; j < files.length; j++) if (changed.has(files[j].id)) entry.ticked = null;
+      }
+    }
+    const order = this.order;
+    let count = 0;
+    for (let i = 0; i < order.length; i++) {
+      const entry = order[i];
+      let own = entry.ticked;
+      if (own === null) {
+        own = [];
+        const files = entry.group.files;
+        for (let j = 0; j < files.length; j++) if (ticked.has(files[j].id)) own.push(files[j].id);
+        entry.ticked = own;
+      }
+      count += own.length;
+    }
+    // Filled at its final length: growing a list of a hundred thousand ids costs more than the copying.
+    const ids: string[] = new Array(count);
+    let k = 0;
+    for (let i = 0; i < order.length; i++) {
+      const own = order[i].ticked!;
+      for (let j = 0; j < own.length; j++) ids[k++] = own[j];
+    }
+    return ids;
+  }
+
+  /** Takes in the merged batches. */
+  private takeIn(): void {
+    if (this.queued.length === 0) return;
+    const batches = this.queued;
+    this.queued = [];
     const merge = ++this.merges;
     const shown = this.shownFor;
     const value = shown ? SORT_VALUE[shown.sort] : null;
     const incoming: Entry[] = [];
     let replaced = false;
-    for (const group of arrived) {
-      let entry = this.entries.get(group.hash);
-      if (entry) {
-        replaced ||= entry.touched !== merge;
-        entry.group = group;
-      } else {
-        entry = { group, arrival: this.entries.size, key: 0, touched: 0, ticked: null };
-        this.entries.set(group.hash, entry);
+    let { files, wastedBytes } = this.shownSummary;
+    for (const arrived of batches)
+      for (let i = 0; i < arrived.length; i++) {
+        const group = arrived[i];
+        let entry = this.entries.get(group.hash);
+        if (entry) {
+          if (entry.shown) {
+            files -= copies(entry.group);
+            wastedBytes -= wastedSpace(entry.group);
+            entry.shown = false;
+            replaced ||= entry.touched !== merge;
+          }
+          entry.group = group;
+        } else {
+          entry = { group, arrival: this.entries.size, key: 0, touched: 0, shown: false, ticked: null };
+          this.entries.set(group.hash, entry);
+        }
+        entry.ticked = null;
+        if (entry.touched !== merge) {
+          entry.touched = merge;
+          if (shown && (shown.filter === 'All' || extensionCategory(group.name) === shown.filter)) incoming.push(entry);
+        }
       }
-      entry.ticked = null;
-      for (const file of group.files) this.owners.set(file.id, entry);
-      if (entry.touched === merge) continue;
-      entry.touched = merge;
-      if (value && shown && (shown.filter === 'All' || extensionCategory(group.name) === shown.filter)) {
-        entry.key = value(group);
-        incoming.push(entry);
-      }
+    if (!value) return;
+    for (const entry of incoming) {
+      entry.key = value(entry.group);
+      entry.shown = true;
+      files += copies(entry.group);
+      wastedBytes += wastedSpace(entry.group);
     }
-    if (!shown) return;
-    const kept = replaced ? this.shownEntries.filter((e) => e.touched !== merge) : this.shownEntries;
+    this.shownSummary = { files, wastedBytes };
     incoming.sort(byKeyThenArrival);
-    this.setShown(mergeSorted(kept, incoming));
+    const from = Math.min(replaced ? this.drop(merge) : this.order.length, this.mergeIn(incoming));
+    this.layOut(from);
   }
 
-  /** The shown groups; the same array until a merge or another filter or sort changes them. */
-  view(filter: TypeFilter, sort: SortKey): DuplicateGroup[] {
-    if (this.shownFor?.filter !== filter || this.shownFor.sort !== sort) {
-      this.shownFor = { filter, sort };
-      const value = SORT_VALUE[sort];
-      const shown: Entry[] = [];
-      for (const entry of this.entries.values()) {
-        if (filter !== 'All' && extensionCategory(entry.group.name) !== filter) continue;
-        entry.key = value(entry.group);
-        shown.push(entry);
-      }
-      this.setShown(shown.sort(byKeyThenArrival));
+  /** Takes the entries changed in `merge` out of the order; gives the first place that changed. */
+  private drop(merge: number): number {
+    const order = this.order;
+    let first = order.length;
+    let w = 0;
+    for (let i = 0; i < order.length; i++) {
+      if (order[i].touched === merge) first = Math.min(first, i);
+      else order[w++] = order[i];
     }
-    return this.shownGroups;
+    order.length = w;
+    return first;
   }
 
-  /**
-   * Ids of the shown files that are ticked, in row order. `changes` are the ids ticked or unticked
-   * since the last call: only their groups (and those merged since) are looked at again, so a tick
-   * late in a large scan does not look up every file.
-   */
-  tickedIds(ticked: ReadonlySet<string>, changes: TickChanges): string[] {
-    if (changes.all) for (const entry of this.entries.values()) entry.ticked = null;
-    else
-      for (const id of changes.ids) {
-        const owner = this.owners.get(id);
-        if (owner) owner.ticked = null;
-      }
-    const ids: string[] = [];
-    for (const entry of this.shownEntries) {
-      entry.ticked ??= entry.group.files.filter((f) => ticked.has(f.id)).map((f) => f.id);
-      for (const id of entry.ticked) ids.push(id);
+  /** Merges sorted `incoming` into the order from the back; gives the first place that changed. */
+  private mergeIn(incoming: readonly Entry[]): number {
+    const order = this.order;
+    let i = order.length - 1;
+    let j = incoming.length - 1;
+    let w = order.length + incoming.length - 1;
+    // Grown by pushing, which keeps spare room at the end: the order is not copied every merge.
+    for (const entry of incoming) order.push(entry);
+    while (j >= 0) order[w--] = i >= 0 && byKeyThenArrival(order[i], incoming[j]) > 0 ? order[i--] : incoming[j--];
+    return w + 1;
+  }
+
+  /** Lays the rows out again from shown group `from` on (the rows before it have not moved). */
+  private layOut(from: number): void {
+    const order = this.order;
+    let starts = this.starts;
+    if (starts.length < order.length + 1) {
+      // Grows by half again, so that a long scan reallocates the layout only now and then.
+      const grown = new Float64Array(Math.max(order.length + 1, Math.ceil(starts.length * 1.5)));
+      grown.set(starts.subarray(0, from + 1));
+      starts = this.starts = grown;
     }
-    return ids;
+    let row = from === 0 ? 0 : starts[from];
+    for (let k = from; k < order.length; k++) {
+      starts[k] = row;
+      row += 1 + order[k].group.files.length;
+    }
+    starts[order.length] = row;
+    this.shownRows = null;
+    this.shownGroups = null;
   }
-
-  private setShown(entries: Entry[]): void {
-    this.shownEntries = entries;
-    this.shownGroups = entries.map((e) => e.group);
-  }
-}
-
-function mergeSorted(a: readonly Entry[], b: readonly Entry[]): Entry[] {
-  if (b.length === 0) return a.slice();
-  const out: Entry[] = new Array(a.length + b.length);
-  let i = 0;
-  let j = 0;
-  let k = 0;
-  while (i < a.length && j < b.length) out[k++] = byKeyThenArrival(a[i], b[j]) <= 0 ? a[i++] : b[j++];
-  while (i < a.length) out[k++] = a[i++];
-  while (j < b.length) out[k++] = b[j++];
-  return out;
 }
 
 /**
@@ -199,37 +319,49 @@ function mergeSorted(a: readonly Entry[], b: readonly Entry[]): Entry[] {
  * building one object per row: only the rows in sight are ever asked for.
  */
 export class RowIndex {
-  readonly groups: readonly DuplicateGroup[];
   readonly count: number;
-  /** starts[k] is the index of group k's header row; starts[groups.length] is the row count. */
+  private readonly groupAt: (k: number) => DuplicateGroup;
+  private readonly groupCount: number;
+  /** starts[k] is the index of group k's header row; starts[groupCount] is the row count. */
   private readonly starts: Float64Array;
 
-  constructor(groups: readonly DuplicateGroup[]) {
-    this.groups = groups;
-    this.starts = new Float64Array(groups.length + 1);
-    let row = 0;
-    groups.forEach((group, k) => {
-      this.starts[k] = row;
-      row += 1 + group.files.length;
-    });
-    this.starts[groups.length] = row;
-    this.count = row;
+  /** The rows of `groups`, or of a layout the caller keeps (then `groups` is not read). */
+  constructor(
+    groups: readonly DuplicateGroup[],
+    layout?: { groupAt: (k: number) => DuplicateGroup; groupCount: number; starts: Float64Array },
+  ) {
+    if (layout) {
+      this.groupAt = layout.groupAt;
+      this.groupCount = layout.groupCount;
+      this.starts = layout.starts;
+    } else {
+      const starts = new Float64Array(groups.length + 1);
+      let row = 0;
+      groups.forEach((group, k) => {
+        starts[k] = row;
+        row += 1 + group.files.length;
+      });
+      starts[groups.length] = row;
+      this.groupAt = (k) => groups[k];
+      this.groupCount = groups.length;
+      this.starts = starts;
+    }
+    this.count = this.starts[this.groupCount];
   }
 
   rowAt(index: number): ResultRow {
     let lo = 0;
-    let hi = this.groups.length - 1;
+    let hi = this.groupCount - 1;
     while (lo < hi) {
       const mid = (lo + hi + 1) >> 1;
       if (this.starts[mid] <= index) lo = mid;
       else hi = mid - 1;
     }
-    const group = this.groups[lo];
+    const group = this.groupAt(lo);
     const offset = index - this.starts[lo];
     if (offset === 0) return { type: 'header', group };
     return { type: 'file', file: group.files[offset - 1], isOriginal: offset === 1, groupId: group.hash };
   }
-
 }
 
 export interface Summary {

@@ -39,27 +39,33 @@ export class PendingBuffer {
 }
 
 export interface TickChanges {
+  /** The set was built afresh: every tick may have changed. */
   all: boolean;
+  /** Ids ticked or unticked one by one. */
   ids: string[];
+  /** Hashes of groups whose files a merge ticked. */
+  groups: string[];
 }
 
+const noChanges = (): TickChanges => ({ all: false, ids: [], groups: [] });
+
 /**
- * The ticked ids as a set, following the root's list as it changes. Most changes append (a merge, a
- * tick) or remove a few (an untick, a deletion), so the set is updated by walking the two lists, which
- * share their texts, instead of hashing every id again: a scan with many groups changes the list every
- * 500 ms.
+ * The ticked ids as a set, following the root's list as it changes. Most changes are made here (a
+ * merge's ticks, a click), and the set takes just what changed; others append or remove a few (a
+ * deletion), and the set is updated by walking the two lists, which share their texts, instead of
+ * hashing every id again: a scan with many groups changes the list every 500 ms.
  */
 export class TickSet {
   private list: readonly string[] = [];
   private ids = new Set<string>();
-  private changes: TickChanges = { all: false, ids: [] };
+  private changes = noChanges();
 
   /** The set of `list`'s ids. The same object is returned every time, changed in place. */
   of(list: readonly string[]): ReadonlySet<string> {
     if (list !== this.list) {
-      if (!this.follow(list)) {
+      if (!this.derive(list) && !this.follow(list)) {
         this.ids = new Set(list);
-        this.changes = { all: true, ids: [] };
+        this.changes = { ...noChanges(), all: true };
       }
       this.list = list;
     }
@@ -69,8 +75,19 @@ export class TickSet {
   /** The ids ticked or unticked since the last call (`all` when the set was built afresh). */
   takeChanges(): TickChanges {
     const changes = this.changes;
-    this.changes = { all: false, ids: [] };
+    this.changes = noChanges();
     return changes;
+  }
+
+  /** Catches up in the size of the change when `list` was made from the list the set holds. */
+  private derive(list: readonly string[]): boolean {
+    const made = derivations.get(list);
+    if (!made || made.from !== this.list) return false;
+    for (const id of made.added) this.ids.add(id);
+    if (made.removed !== null) this.ids.delete(made.removed);
+    if (made.groups) this.changes.groups.push(...made.groups);
+    else this.changes.ids.push(...made.added, ...(made.removed === null ? [] : [made.removed]));
+    return this.ids.size === list.length;
   }
 
   private follow(list: readonly string[]): boolean {
@@ -99,8 +116,38 @@ export class TickSet {
   }
 }
 
-/** The ticked list followed by every pending id it does not hold yet; the same list when none is new. */
-export function withTicks(current: string[], held: ReadonlySet<string>, pending: readonly string[]): string[] {
+/**
+ * Lists made here from another list, with what changed: a tick set that holds the old list catches up
+ * without walking the new one. Weak, so a list the root has dropped takes its record with it.
+ */
+const derivations = new WeakMap<
+  readonly string[],
+  { from: readonly string[]; added: readonly string[]; removed: string | null; groups: readonly string[] | null }
+>();
+
+/**
+ * The ticked list followed by every pending id it does not hold yet; the same list when none is new.
+ * `groups`, the hashes of the groups the ids belong to, are what a tick set then reports as changed
+ * (else the ids themselves).
+ */
+export function withTicks(
+  current: string[],
+  held: ReadonlySet<string>,
+  pending: readonly string[],
+  groups: readonly string[] | null = null,
+): string[] {
   const added = pending.filter((id) => !held.has(id));
-  return added.length === 0 ? current : [...current, ...added];
+  if (added.length === 0) return current;
+  // concat copies the long list natively, far faster than spreading it.
+  const next = current.concat(added);
+  derivations.set(next, { from: current, added, removed: null, groups });
+  return next;
+}
+
+/** The ticked list with `id` taken out when it holds it, else with `id` appended. */
+export function toggled(current: string[], id: string): string[] {
+  const held = current.includes(id);
+  const next = held ? current.filter((other) => other !== id) : current.concat([id]);
+  derivations.set(next, { from: current, added: held ? [] : [id], removed: held ? id : null, groups: null });
+  return next;
 }
