@@ -22,7 +22,7 @@
 // Knobs: QD_BENCH_GROUPS (50000), QD_BENCH_BATCH (groups per delivery, 1000), QD_BENCH_BATCH_MS (pause
 // between deliveries, 100), QD_BENCH_FOLDERS (folders of 30 files in the scanned tree, 300).
 import { spawnSync } from 'node:child_process';
-import { chownSync, mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chownSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -230,6 +230,38 @@ function renderFigures(render, from, to) {
   return { rendering_median_ms: median(inside), rendering_p95_ms: pct(inside, 95) };
 }
 
+/**
+ * The main threads of the app's web processes (found by the app's own data folder): their CPU time is the
+ * page's work whatever else the machine runs, where wall-clock spans also count the time the thread
+ * waited for a core.
+ */
+function webProcesses(dataDir) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      if (!stat.includes('(WebKitWebProces')) continue;
+      const ppid = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1];
+      if (readFileSync(`/proc/${ppid}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${dataDir}`)) found.push(name);
+    } catch {
+      // gone meanwhile, or not ours
+    }
+  }
+  return found;
+}
+const TICK_MS = 1000 / Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim() || 100);
+/** CPU time (user and system) of the main threads of `pids`, in ms. */
+function mainThreadCpuMs(pids) {
+  let ticks = 0;
+  for (const pid of pids) {
+    const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    ticks += Number(fields[11]) + Number(fields[12]);
+  }
+  return ticks * TICK_MS;
+}
+
 // ---- the run ----
 
 test('results view: 50,000 groups in one scan, merge and scroll times', { skip, timeout: 15 * 60 * 1000 }, async (t) => {
@@ -275,7 +307,10 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
     what: 'the scan to count files',
   });
 
+  const pages = webProcesses(data);
+  if (pages.length === 0) throw new Error('no web process of the app found');
   // Arrival: every group delivered, and the list as long as all of them.
+  const arrivalCpuFrom = mainThreadCpuMs(pages);
   const arrivalFrom = await driver.executeScript('return performance.now()');
   await driver.executeScript(PUSH, GROUPS, BATCH, BATCH_MS);
   const expectedHeight = await waitFor(
@@ -290,6 +325,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
     { timeoutMs: 300000, intervalMs: 250, what: 'every group to be merged into the list' },
   );
   const arrivalTo = await driver.executeScript('return performance.now()');
+  const arrivalCpu = mainThreadCpuMs(pages) - arrivalCpuFrom;
   await app.screenshot('results-view-bench-long-list.png');
 
   // Scrolling the long list while the scan still runs.
@@ -298,11 +334,14 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
     ['wheel (48 px a frame)', 4000, 'wheel'],
     ['scrollbar drag (1/240 of the list a frame)', 4000, 'drag'],
   ]) {
+    const cpuFrom = mainThreadCpuMs(pages);
     await driver.executeScript(SCROLL, name, spanMs, kind);
     const run = await waitFor(() => driver.executeScript('const s = window.__bench.scroll; return s.to !== null && s;'), {
       timeoutMs: spanMs + 60000,
       what: `the ${name} scroll`,
     });
+    // The scroll ends within the polling interval; the span's CPU is read right after.
+    run.cpu = mainThreadCpuMs(pages) - cpuFrom;
     scrolls.push(run);
   }
   const stillScanning = await scanning();
@@ -346,6 +385,11 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
       each: merges.map((m) => ({ groups: m.groups, work_ms: +m.work.toFixed(2), own_ms: +m.own.toFixed(2), to_frame_ms: +m.toFrame.toFixed(2) })),
     },
     frames_at_rest: { ...frameFigures(frameTimes(bench.frames, restFrom, restTo)), ...renderFigures(bench.render, restFrom, restTo) },
+    // The web process's main-thread CPU while the groups arrived: every merge, the deliveries' parsing and
+    // buffering, the scan's progress events and the frames' rendering.
+    arrival_cpu_ms: arrivalCpu,
+    arrival_cpu_per_merge_ms: arrivalCpu / merges.length,
+    delivery_total_ms: delivery.reduce((a, b) => a + b, 0),
     frames_while_arriving: {
       ...frameFigures(frameTimes(bench.frames, arrivalFrom, arrivalTo)),
       ...renderFigures(bench.render, arrivalFrom, arrivalTo),
@@ -356,6 +400,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
       frames_not_drawn_yet: s.blank,
       frames_checked: s.checked,
       first_not_drawn: s.firstBlank ?? null,
+      cpu_ms: s.cpu,
       ...frameFigures(frameTimes(bench.frames, s.from, s.to)),
       ...renderFigures(bench.render, s.from, s.to),
     })),
@@ -374,10 +419,13 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
     `  merge to next frame: max ${ms(figures.merges.to_next_frame_max_ms)}, median ${ms(figures.merges.to_next_frame_median_ms)}`,
     `  per merge (groups: work / to frame): ${merges.map((m) => `${m.groups}: ${m.work.toFixed(0)}/${m.toFrame.toFixed(0)}`).join(', ')}`,
     `  frames at rest (before the scan): ${describe(figures.frames_at_rest)}`,
+    `  web process main-thread CPU while arriving: ${ms(arrivalCpu)} over ${merges.length} merges (${ms(figures.arrival_cpu_per_merge_ms)} a merge),` +
+      ` of which the deliveries took at most ${ms(figures.delivery_total_ms)} of wall time`,
     `  frames while arriving: ${describe(figures.frames_while_arriving)}`,
     ...figures.scrolling.map(
       (s) =>
-        `  scrolling, ${s.name}: ${describe(s)}; no row drawn yet at the last frame's position in ${s.frames_not_drawn_yet} of ${s.frames_checked} frames`,
+        `  scrolling, ${s.name}: ${describe(s)}; main-thread CPU ${ms(s.cpu_ms / s.frames)} a frame;` +
+        ` no row drawn yet at the last frame's position in ${s.frames_not_drawn_yet} of ${s.frames_checked} frames`,
     ),
     `  list height ${expectedHeight} px; after Stop Scan: ${ended.summary}`,
   ];
