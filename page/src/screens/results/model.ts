@@ -110,9 +110,9 @@ const FEW_CHANGES = 16;
  * place that changed, and changes the summary by what arrived. Fresh arrays the size of the list are
  * made only when the filter or the sort changes.
  *
- * Merged groups are taken in when the shown state is next read (`rows`, `summary`, `view`,
- * `tickedIds`), that is during the render that follows the merge: the rows drawn until then stay
- * consistent with the layout they were drawn from.
+ * Merged groups are taken in when the shown groups are next asked for (`show`, `rows`, `summary`,
+ * `view`), that is during the render that follows the merge, which draws the new rows: rows drawn in
+ * between (a scroll) still read the layout they were made from.
  */
 export class GroupList {
   private entries = new Map<string, Entry>();
@@ -183,10 +183,9 @@ export class GroupList {
    * files' ticks change: `changes` say what changed since the last call. A merge's ticks come with the
    * hashes of their groups; a few single ids (a click) are looked for among the groups; many (a
    * deletion) or `all` have every group looked at again. So a merge late in a large scan looks up only
-   * the files that arrived.
+   * the files that arrived. Of the shown groups as last asked for: an effect of the rows drawn.
    */
   tickedIds(ticked: ReadonlySet<string>, changes: TickChanges): string[] {
-    this.takeIn();
     for (const hash of changes.groups) {
       const entry = this.entries.get(hash);
       if (entry) entry.ticked = null;
