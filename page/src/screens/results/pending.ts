@@ -85,8 +85,12 @@ export class TickSet {
     if (!made || made.from !== this.list) return false;
     for (const id of made.added) this.ids.add(id);
     if (made.removed !== null) this.ids.delete(made.removed);
-    if (made.groups) this.changes.groups.push(...made.groups);
-    else this.changes.ids.push(...made.added, ...(made.removed === null ? [] : [made.removed]));
+    // One by one: a merge's batch can be too long to spread into a call's arguments.
+    if (made.groups) for (const hash of made.groups) this.changes.groups.push(hash);
+    else {
+      for (const id of made.added) this.changes.ids.push(id);
+      if (made.removed !== null) this.changes.ids.push(made.removed);
+    }
     return this.ids.size === list.length;
   }
 
