@@ -96,9 +96,15 @@ function modInverse(a, m) {
 
 // An RSA key pair in the form the account stores: the private key as the MPIs p, q, d, u (u = p^-1 mod q),
 // zero-padded to whole AES blocks.
+//
+// The key comes out of the generation already as JWK. Generating a KeyObject and calling export({format:
+// 'jwk'}) on it can deadlock Node 20's main thread for good: a garbage collection during the export may
+// finalise the finished generation job, whose destructor waits for the key's lock that the export holds.
 function makeRsaKey() {
-  const { privateKey } = crypto.generateKeyPairSync('rsa', { modulusLength: 2048, publicExponent: 65537 });
-  const jwk = privateKey.export({ format: 'jwk' });
+  const { privateKey: jwk } = crypto.generateKeyPairSync('rsa', {
+    modulusLength: 2048, publicExponent: 65537,
+    publicKeyEncoding: { format: 'jwk' }, privateKeyEncoding: { format: 'jwk' },
+  });
   const big = (v) => bufToBig(Buffer.from(v, 'base64url'));
   const p = big(jwk.p);
   const q = big(jwk.q);
