@@ -5,7 +5,6 @@
 // says the service lacks the operation, when this build answers that the operation is not available yet,
 // or when the suite has no tree for the service (known-gaps.md).
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "auth/browse.h"
@@ -70,17 +70,17 @@ std::string filler(std::size_t size, unsigned seed) {
   return text;
 }
 
+// The SHA-256 (lower-case hex) of at most 1 MiB of bytes, by the chunk hasher's digest of a file read whole.
 std::string sha256_hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
+  if (data.size() > chunk_hasher::kWholeFileLimit) throw std::logic_error("sha256_hex: more than one range");
+  auto digest = chunk_hasher::hash_file_ranges(data.size(), [data](http::ByteRange range) -> Result<http::Response> {
+    http::Response reply;
+    reply.status = 206;
+    reply.body = std::string(data.substr(range.first, range.last - range.first + 1));
+    return reply;
+  });
+  if (!digest) throw std::logic_error("sha256_hex: " + digest.error().text);
+  return *digest;
 }
 
 // One fresh tree of files on one service, in a top folder of the account's root.

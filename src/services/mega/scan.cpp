@@ -1,7 +1,5 @@
 #include "services/mega/scan.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -11,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/throttle.h"
+#include "chunk_hasher/partial_hash.h"
 #include "commands/scan_cancel.h"
 #include "logger/activity_log.h"
 #include "scanner/events.h"
@@ -26,36 +25,29 @@ namespace {
 using qd::mega::Node;
 using qd::mega::NodeKind;
 
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-// SHA-256 of at most kHashLimit bytes; bytes past the limit are counted as written and dropped.
-class CappedHasher {
+// The first kHashLimit bytes of a download; bytes past the limit are counted as written and dropped.
+class CappedPrefix {
  public:
-  CappedHasher() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
   void write(std::string_view bytes) {
-    const std::uint64_t take = std::min<std::uint64_t>(kHashLimit - taken_, bytes.size());
-    if (take > 0) EVP_DigestUpdate(ctx_.get(), bytes.data(), take);
-    taken_ += take;
+    const std::uint64_t take = std::min<std::uint64_t>(kHashLimit - bytes_.size(), bytes.size());
+    bytes_.append(bytes.substr(0, static_cast<std::size_t>(take)));
   }
-  std::uint64_t taken() const { return taken_; }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-      out += kHex[digest[i] >> 4];
-      out += kHex[digest[i] & 15];
-    }
-    return out;
+  std::uint64_t taken() const { return bytes_.size(); }
+  // The SHA-256 in lower-case hex, by the chunk hasher's digest of a file read whole: the prefix is never
+  // longer than the hasher reads in one range.
+  Result<std::string> hex() const {
+    static_assert(kHashLimit <= chunk_hasher::kWholeFileLimit);
+    return chunk_hasher::hash_file_ranges(bytes_.size(), [this](http::ByteRange range) -> Result<http::Response> {
+      http::Response reply;
+      reply.status = 206;
+      reply.body = bytes_.substr(static_cast<std::size_t>(range.first),
+                                 static_cast<std::size_t>(range.last - range.first + 1));
+      return reply;
+    });
   }
 
  private:
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx_;
-  std::uint64_t taken_ = 0;
+  std::string bytes_;
 };
 
 std::string ascii_lower(std::string_view text) {
@@ -291,11 +283,11 @@ class MegaScan {
 }  // namespace
 
 Result<std::string> partial_content_hash(qd::mega::Client& client, const Node& file) {
-  CappedHasher hasher;
-  auto done = client.download(file, [&hasher](std::string_view bytes) { hasher.write(bytes); });
+  CappedPrefix prefix;
+  auto done = client.download(file, [&prefix](std::string_view bytes) { prefix.write(bytes); });
   // A cut-off download of a shorter prefix must not stand for the file: two truncated files would match.
-  if (!done && hasher.taken() < kHashLimit) return std::unexpected(std::move(done.error()));
-  return hasher.hex();
+  if (!done && prefix.taken() < kHashLimit) return std::unexpected(std::move(done.error()));
+  return prefix.hex();
 }
 
 Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
