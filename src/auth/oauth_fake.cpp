@@ -1,36 +1,19 @@
 #include "auth/oauth_fake.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "auth/client_config.h"
 #include "platform/http/http.h"
 
-extern char** environ;
-
 namespace qd::auth::testing {
 namespace {
 
-// The first line the child writes, within `limit`.
-std::string read_line(int fd, std::chrono::seconds limit) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[256];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<std::size_t>(n));
-  }
-  return line.substr(0, line.find('\n'));
+// The hosts the certificate names: the real ones, and the loopback address the controls are reached on.
+std::vector<std::string> certificate_names() {
+  std::vector<std::string> names = OAuthFake::hosts();
+  names.push_back("127.0.0.1");
+  return names;
 }
 
 }  // namespace
@@ -43,58 +26,15 @@ const std::vector<std::string>& OAuthFake::hosts() {
   return names;
 }
 
-OAuthFake::OAuthFake() {
-  std::vector<std::string> names = hosts();
-  names.push_back("127.0.0.1");  // the controls are reached on the loopback address itself
-  certs_ = test_support::make_test_certificates(dir_.path(), names);
-
-  int out[2], in[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
-  if (pipe(in) != 0) {
-    close(out[0]);
-    close(out[1]);
-    throw std::runtime_error("pipe");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  std::vector<std::string> args{"node", std::string(QD_OAUTH_FAKE_DIR) + "/server.js", "--cert",
-                                certs_.server_pem.string(), "--key", certs_.server_key.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(in[0]);
-  stdin_ = in[1];
-  if (rc != 0) {
-    close(out[0]);
-    close(stdin_);
-    throw std::runtime_error("cannot start node for the OAuth fake");
-  }
-  const auto reply = nlohmann::json::parse(read_line(out[0], std::chrono::seconds(30)), nullptr, false);
-  close(out[0]);
-  if (!reply.is_object() || !reply.contains("port")) {
-    stop();
-    throw std::runtime_error("the OAuth fake did not start");
-  }
-  port_ = reply["port"].get<int>();
+OAuthFake::OAuthFake()
+    : certs_(test_support::make_test_certificates(dir_.path(), certificate_names())),
+      process_("OAuth fake", {std::string(QD_OAUTH_FAKE_DIR) + "/server.js", "--cert", certs_.server_pem.string(),
+                              "--key", certs_.server_key.string()}) {
   install_seams();
 }
 
-OAuthFake::~OAuthFake() { stop(); }
-
-void OAuthFake::stop() {
-  if (pid_ <= 0) return;
-  close(stdin_);  // the fake ends when its input closes; the signal covers a fake that hangs
-  kill(pid_, SIGTERM);
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = 0;
+OAuthFake::~OAuthFake() {
+  process_.stop();
 #ifdef QD_TEST_SEAMS
   http::testing::reset();
 #endif
@@ -104,7 +44,7 @@ std::string OAuthFake::connect_to_list() const {
   std::string list;
   for (const auto& host : hosts()) {
     if (!list.empty()) list += ",";
-    list += host + ":443:127.0.0.1:" + std::to_string(port_);
+    list += host + ":443:127.0.0.1:" + std::to_string(port());
   }
   return list;
 }
@@ -112,7 +52,7 @@ std::string OAuthFake::connect_to_list() const {
 void OAuthFake::install_seams() const {
 #ifdef QD_TEST_SEAMS
   for (const auto& host : hosts()) {
-    http::testing::add_connect_to(host + ":443:127.0.0.1:" + std::to_string(port_));
+    http::testing::add_connect_to(host + ":443:127.0.0.1:" + std::to_string(port()));
   }
   http::testing::set_extra_ca_pem(certs_.ca_text());
 #endif
@@ -121,7 +61,7 @@ void OAuthFake::install_seams() const {
 nlohmann::json OAuthFake::call(std::string_view method, std::string_view path, const nlohmann::json& body) {
   http::Request request;
   request.method = std::string(method);
-  request.url = "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  request.url = "https://127.0.0.1:" + std::to_string(port()) + std::string(path);
   if (!body.is_null()) {
     request.body = body.dump();
     request.headers = {{"Content-Type", "application/json"}};

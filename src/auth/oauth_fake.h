@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "auth/sealing_sandbox.h"
 #include "logger/activity_log.h"
+#include "platform/testing/node_fake_process.h"
 #include "test_support.h"
 
 namespace qd::auth::testing {
@@ -19,7 +19,7 @@ namespace qd::auth::testing {
 class OAuthFake {
  public:
   // Makes a test CA and a certificate for every host, starts the fake and points the HTTP seams at it.
-  // Throws std::runtime_error when node or openssl fail.
+  // Throws std::runtime_error when node or openssl fail or the fake does not start.
   OAuthFake();
   // Ends the fake and resets the HTTP seams.
   ~OAuthFake();
@@ -28,7 +28,7 @@ class OAuthFake {
 
   // The real host names the fake answers.
   static const std::vector<std::string>& hosts();
-  int port() const { return port_; }
+  int port() const { return process_.port(); }
   const test_support::TestCertificates& certificates() const { return certs_; }
   // QD_NIMBREL_TEST_CONNECT_TO for a child process (the app, the stand-in browser).
   std::string connect_to_list() const;
@@ -56,14 +56,11 @@ class OAuthFake {
   void reset();
 
  private:
-  void stop();
   nlohmann::json call(std::string_view method, std::string_view path, const nlohmann::json& body);
 
   test_support::TempDir dir_;
   test_support::TestCertificates certs_;
-  pid_t pid_ = 0;
-  int stdin_ = -1;
-  int port_ = 0;
+  node_fake::NodeFakeProcess process_;
 };
 
 // Sets every OAuth service's client-ID variable to `client_id` and, when given, its secret variable, and
