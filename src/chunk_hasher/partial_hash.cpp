@@ -1,10 +1,7 @@
 #include "chunk_hasher/partial_hash.h"
 
-#include <memory>
-
-#include <openssl/evp.h>
-
 #include "auth/credentials.h"
+#include "chunk_hasher/sha256.h"
 #include "platform/ftp/blocking_task.h"
 #include "scanner/provider_key.h"
 #include "services/azure_blob/delete.h"
@@ -14,19 +11,6 @@
 
 namespace qd::chunk_hasher {
 namespace {
-
-using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-std::string hex_of(const unsigned char* bytes, unsigned int size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0x0F];
-  }
-  return out;
-}
 
 Error read_failed(std::string text) { return Error{ErrorKind::permanent, std::move(text), {}}; }
 
@@ -87,14 +71,13 @@ Result<std::string> checked_range_body(const Result<http::Response>& reply, http
 }
 
 Result<std::string> hash_file_ranges(std::uint64_t size, const RangeRead& read) {
-  DigestContext digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) return fail("SHA-256 is not available");
+  Sha256 digest;
   const PartialHashRanges ranges = partial_hash_ranges(size);
   auto feed = [&](std::uint64_t first, std::uint64_t last) -> Result<void> {
     const http::ByteRange range{first, last};
     auto body = checked_range_body(read(range), range, size);
     if (!body) return std::unexpected(body.error());
-    EVP_DigestUpdate(digest.get(), body->data(), body->size());
+    digest.update(*body);
     return {};
   };
   if (size > 0) {
@@ -103,10 +86,7 @@ Result<std::string> hash_file_ranges(std::uint64_t size, const RangeRead& read) 
       if (auto second = feed(ranges.second_start, ranges.second_end); !second) return std::unexpected(second.error());
     }
   }
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int out_size = 0;
-  if (EVP_DigestFinal_ex(digest.get(), out, &out_size) != 1) return fail("SHA-256 is not available");
-  return hex_of(out, out_size);
+  return digest.hex();
 }
 
 Result<std::string> compute_partial_hash(const scanner::ScanFile& file, std::string_view provider_key,

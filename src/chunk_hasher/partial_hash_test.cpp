@@ -1,6 +1,7 @@
 // The partial fingerprint: its ranges, the checks on range replies, the service dispatch, and the Nextcloud
 // reads against apache mod_dav and against a local server that answers ranges wrongly.
 #include "chunk_hasher/partial_hash.h"
+#include "chunk_hasher/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 using services::nextcloud::testing::DavPeer;
 using services::nextcloud::testing::DavTree;
 
-std::string sha256_hex(std::string_view bytes) {
+std::string reference_sha256(std::string_view bytes) {
   unsigned char out[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -46,6 +47,16 @@ RangeRead serving(const std::string& content, std::vector<http::ByteRange>& aske
     asked.push_back(r);
     return reply(206, content.substr(r.first, r.last - r.first + 1));
   };
+}
+
+// The streaming digest equals the one-shot one whatever the pieces, and is the standard lower-case hex.
+TEST(PartialHash, StreamedDigestIsTheDigestOfTheWhole) {
+  EXPECT_EQ(sha256_hex("abc").value(),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const std::string bytes = pattern(70000);
+  Sha256 streamed;
+  for (std::size_t at = 0; at < bytes.size(); at += 4093) streamed.update(std::string_view(bytes).substr(at, 4093));
+  EXPECT_EQ(streamed.hex().value(), reference_sha256(bytes));
 }
 
 TEST(PartialHash, RangesBySize) {
@@ -95,7 +106,7 @@ TEST(PartialHash, DigestsTheWholeSmallFileAndBothEndsOfALargeOne) {
   EXPECT_EQ(*empty, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
   const std::string small = pattern(1048576);
-  EXPECT_EQ(hash_file_ranges(small.size(), serving(small, asked)).value(), sha256_hex(small));
+  EXPECT_EQ(hash_file_ranges(small.size(), serving(small, asked)).value(), reference_sha256(small));
   ASSERT_EQ(asked.size(), 1u);
 
   // Two large files that differ only between their first and last 512 KiB share the fingerprint.
@@ -106,7 +117,7 @@ TEST(PartialHash, DigestsTheWholeSmallFileAndBothEndsOfALargeOne) {
   auto hb = hash_file_ranges(b.size(), serving(b, asked));
   ASSERT_TRUE(ha && hb);
   EXPECT_EQ(*ha, *hb);
-  EXPECT_EQ(*ha, sha256_hex(a.substr(0, 524288) + a.substr(a.size() - 524288)));
+  EXPECT_EQ(*ha, reference_sha256(a.substr(0, 524288) + a.substr(a.size() - 524288)));
   ASSERT_EQ(asked.size(), 4u);
   EXPECT_EQ(asked[1].first, a.size() - 524288);
   EXPECT_EQ(asked[1].last, a.size() - 1);
@@ -137,7 +148,7 @@ TEST(PartialHash, AzureIdsAndCredentialsAreCheckedBeforeAnyRead) {
   file.id = "c|||b";
   EXPECT_EQ(compute_partial_hash(file, "azureblob", "key:::acct").error().text, "Invalid Azure credentials");
   file.size = 0;  // an empty blob is hashed without a read
-  EXPECT_EQ(*compute_partial_hash(file, "azure blob storage", "key:::acct"), sha256_hex(""));
+  EXPECT_EQ(*compute_partial_hash(file, "azure blob storage", "key:::acct"), reference_sha256(""));
 }
 
 TEST(PartialHash, NextcloudFilesOnTheServer) {
@@ -153,10 +164,10 @@ TEST(PartialHash, NextcloudFilesOnTheServer) {
     const scanner::ScanFile f{tree.id() + name, name, "", name, std::nullopt, size, false};
     return compute_partial_hash(f, "nextcloud", peer->token());
   };
-  EXPECT_EQ(hash("s p a c e.bin", small.size()).value(), sha256_hex(small));
-  EXPECT_EQ(hash("exact.bin", exact.size()).value(), sha256_hex(exact));
-  EXPECT_EQ(hash("large.bin", large.size()).value(), sha256_hex(large.substr(0, 524288) + large.substr(524289)));
-  EXPECT_EQ(hash("empty.bin", 0).value(), sha256_hex(""));
+  EXPECT_EQ(hash("s p a c e.bin", small.size()).value(), reference_sha256(small));
+  EXPECT_EQ(hash("exact.bin", exact.size()).value(), reference_sha256(exact));
+  EXPECT_EQ(hash("large.bin", large.size()).value(), reference_sha256(large.substr(0, 524288) + large.substr(524289)));
+  EXPECT_EQ(hash("empty.bin", 0).value(), reference_sha256(""));
   // A size that does not match the file on the server gives a reply of the wrong length.
   EXPECT_FALSE(hash("s p a c e.bin", small.size() + 5));
   EXPECT_FALSE(hash("missing.bin", 10));
@@ -193,7 +204,7 @@ TEST(PartialHash, WrongRangeRepliesFailTheHash) {
   }
   // A server without ranges may answer a file read whole with 200.
   test_support::RecordingServer whole(raw("200 OK", content.substr(0, 100)));
-  EXPECT_EQ(hash_on(whole, 100).value(), sha256_hex(content.substr(0, 100)));
+  EXPECT_EQ(hash_on(whole, 100).value(), reference_sha256(content.substr(0, 100)));
   ASSERT_EQ(whole.requests().size(), 1u);
   EXPECT_NE(whole.requests()[0].find("Range: bytes=0-99\r\n"), std::string::npos);
 }

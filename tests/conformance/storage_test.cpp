@@ -14,12 +14,12 @@
 #include <fstream>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <thread>
 
 #include "auth/browse.h"
 #include "auth/text_utils.h"
 #include "chunk_hasher/partial_hash.h"
+#include "chunk_hasher/sha256.h"
 #include "platform/http/http.h"
 #include "platform/protect/protect.h"
 #include "platform/runtime/clock.h"
@@ -70,18 +70,7 @@ std::string filler(std::size_t size, unsigned seed) {
   return text;
 }
 
-// The SHA-256 (lower-case hex) of at most 1 MiB of bytes, by the chunk hasher's digest of a file read whole.
-std::string sha256_hex(std::string_view data) {
-  if (data.size() > chunk_hasher::kWholeFileLimit) throw std::logic_error("sha256_hex: more than one range");
-  auto digest = chunk_hasher::hash_file_ranges(data.size(), [data](http::ByteRange range) -> Result<http::Response> {
-    http::Response reply;
-    reply.status = 206;
-    reply.body = std::string(data.substr(range.first, range.last - range.first + 1));
-    return reply;
-  });
-  if (!digest) throw std::logic_error("sha256_hex: " + digest.error().text);
-  return *digest;
-}
+std::string sha256_hex(std::string_view data) { return chunk_hasher::sha256_hex(data).value(); }
 
 // One fresh tree of files on one service, in a top folder of the account's root.
 class ServiceTree {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/throttle.h"
-#include "chunk_hasher/partial_hash.h"
+#include "chunk_hasher/sha256.h"
 #include "commands/scan_cancel.h"
 #include "logger/activity_log.h"
 #include "scanner/events.h"
@@ -25,29 +25,20 @@ namespace {
 using qd::mega::Node;
 using qd::mega::NodeKind;
 
-// The first kHashLimit bytes of a download; bytes past the limit are counted as written and dropped.
-class CappedPrefix {
+// SHA-256 of at most kHashLimit bytes; bytes past the limit are counted as written and dropped.
+class CappedHasher {
  public:
   void write(std::string_view bytes) {
-    const std::uint64_t take = std::min<std::uint64_t>(kHashLimit - bytes_.size(), bytes.size());
-    bytes_.append(bytes.substr(0, static_cast<std::size_t>(take)));
+    const std::uint64_t take = std::min<std::uint64_t>(kHashLimit - taken_, bytes.size());
+    if (take > 0) digest_.update(bytes.substr(0, static_cast<std::size_t>(take)));
+    taken_ += take;
   }
-  std::uint64_t taken() const { return bytes_.size(); }
-  // The SHA-256 in lower-case hex, by the chunk hasher's digest of a file read whole: the prefix is never
-  // longer than the hasher reads in one range.
-  Result<std::string> hex() const {
-    static_assert(kHashLimit <= chunk_hasher::kWholeFileLimit);
-    return chunk_hasher::hash_file_ranges(bytes_.size(), [this](http::ByteRange range) -> Result<http::Response> {
-      http::Response reply;
-      reply.status = 206;
-      reply.body = bytes_.substr(static_cast<std::size_t>(range.first),
-                                 static_cast<std::size_t>(range.last - range.first + 1));
-      return reply;
-    });
-  }
+  std::uint64_t taken() const { return taken_; }
+  Result<std::string> hex() { return digest_.hex(); }
 
  private:
-  std::string bytes_;
+  chunk_hasher::Sha256 digest_;
+  std::uint64_t taken_ = 0;
 };
 
 std::string ascii_lower(std::string_view text) {
@@ -283,11 +274,11 @@ class MegaScan {
 }  // namespace
 
 Result<std::string> partial_content_hash(qd::mega::Client& client, const Node& file) {
-  CappedPrefix prefix;
-  auto done = client.download(file, [&prefix](std::string_view bytes) { prefix.write(bytes); });
+  CappedHasher hasher;
+  auto done = client.download(file, [&hasher](std::string_view bytes) { hasher.write(bytes); });
   // A cut-off download of a shorter prefix must not stand for the file: two truncated files would match.
-  if (!done && prefix.taken() < kHashLimit) return std::unexpected(std::move(done.error()));
-  return prefix.hex();
+  if (!done && hasher.taken() < kHashLimit) return std::unexpected(std::move(done.error()));
+  return hasher.hex();
 }
 
 Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
