@@ -93,6 +93,11 @@ const rowShapes = (rows: RowIndex) =>
     return row.type === 'header' ? `[${row.group.hash}]` : `${row.file.id}${row.isOriginal ? '*' : ''}@${row.groupId}`;
   });
 
+const groupShapes = (rows: RowIndex) =>
+  Array.from({ length: rows.count }, (_, i) => rows.rowAt(i)).flatMap((row) =>
+    row.type === 'header' ? [`${row.group.hash}:${row.group.files.length}`] : [],
+  );
+
 describe('group list kept sorted across merges', () => {
   it('always shows, and reports as ticked, what a full pass over every group in arrival order gives', () => {
     // A small deterministic random walk: new groups, grown groups, changes of filter and sort, and
@@ -127,9 +132,8 @@ describe('group list kept sorted across merges', () => {
       }
       list.merge([...arrived.values()]);
       const expected = visibleGroups(latest.values(), filter, sort);
-      expect(list.view(filter, sort).map((g) => `${g.hash}:${g.files.length}`)).toEqual(
-        expected.map((g) => `${g.hash}:${g.files.length}`),
-      );
+      list.show(filter, sort);
+      expect(groupShapes(list.rows())).toEqual(expected.map((g) => `${g.hash}:${g.files.length}`));
       expect(rowShapes(list.rows())).toEqual(rowShapes(new RowIndex(expected)));
       expect(list.summary()).toEqual(summarize(expected));
 
@@ -203,13 +207,15 @@ describe('group list kept sorted across merges', () => {
     }
   });
 
-  it('gives the same array until something changes', () => {
+  it('gives the same rows until something changes', () => {
     const list = new GroupList();
     list.merge([group('a', 'a.jpg', 1, 2)]);
-    const first = list.view('All', 'most_wasted');
-    expect(list.view('All', 'most_wasted')).toBe(first);
+    list.show('All', 'most_wasted');
+    const first = list.rows();
+    list.show('All', 'most_wasted');
+    expect(list.rows()).toBe(first);
     list.merge([group('b', 'b.jpg', 1, 2)]);
-    expect(list.view('All', 'most_wasted')).not.toBe(first);
+    expect(list.rows()).not.toBe(first);
   });
 });
 

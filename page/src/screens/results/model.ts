@@ -110,9 +110,9 @@ const FEW_CHANGES = 16;
  * place that changed, and changes the summary by what arrived. Fresh arrays the size of the list are
  * made only when the filter or the sort changes.
  *
- * Merged groups are taken in when the shown groups are next asked for (`show`, `rows`, `summary`,
- * `view`), that is during the render that follows the merge, which draws the new rows: rows drawn in
- * between (a scroll) still read the layout they were made from.
+ * Merged groups are taken in when the shown groups are next asked for (`show`, `rows`, `summary`), that
+ * is during the render that follows the merge, which draws the new rows: rows drawn in between (a
+ * scroll) still read the layout they were made from.
  */
 export class GroupList {
   private entries = new Map<string, Entry>();
@@ -125,7 +125,6 @@ export class GroupList {
   /** starts[k] is the row of shown group k's header; starts[order.length] is the number of rows. */
   private starts = new Float64Array(1);
   private shownRows: RowIndex | null = null;
-  private shownGroups: DuplicateGroup[] | null = null;
   private shownSummary: Summary = { files: 0, wastedBytes: 0 };
 
   /** Takes groups in arrival order: a known hash keeps its place, a new one goes last. */
@@ -154,12 +153,6 @@ export class GroupList {
     this.order = shown.sort(byKeyThenArrival);
     this.starts = new Float64Array(shown.length + 1);
     this.layOut(0);
-  }
-
-  /** The shown groups; the same array until a merge or another filter or sort changes them. */
-  view(filter: TypeFilter, sort: SortKey): DuplicateGroup[] {
-    this.show(filter, sort);
-    return (this.shownGroups ??= this.order.map((e) => e.group));
   }
 
   /** The rows of the shown groups; the same object until they change. */
@@ -309,7 +302,6 @@ export class GroupList {
     }
     starts[order.length] = row;
     this.shownRows = null;
-    this.shownGroups = null;
   }
 }
 
