@@ -88,7 +88,10 @@ TEST_F(Scan, WalksBreadthFirstAndGroupsByNameAndSize) {
   script.listings["/B/"] = std::vector<ScanFile>{file("/B/x", "x", 5, "B"), file("/B/y", "x", 6, "B")};
   script.listings["/A/S/"] = std::vector<ScanFile>{file("/A/S/x", "x", 5, "A/S")};
   ASSERT_TRUE(run({selected_folder("/A/", "A"), selected_folder("/B/", "B")}, "Deep"));  // not "deep": fast
-  EXPECT_EQ(script.listed_ids, (std::vector<std::string>{"/A/", "/B/", "/A/S/"}));
+  // A level's folders are listed side by side, so they start in any order; the next level comes after.
+  ASSERT_EQ(script.listed_ids.size(), 3u);
+  EXPECT_EQ((std::set<std::string>{script.listed_ids[0], script.listed_ids[1]}), (std::set<std::string>{"/A/", "/B/"}));
+  EXPECT_EQ(script.listed_ids[2], "/A/S/");
   EXPECT_EQ(app->statuses(), (std::vector<std::string>{"Starting scan...", "Scanning 2 folders...",
                                                        "Scanning: A/S", "Scan completed."}));
   auto groups = app->final_groups();
