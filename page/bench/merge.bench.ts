@@ -3,7 +3,7 @@
 // another filter or sort. Payloads are parsed from JSON, as the events deliver them.
 // Run: npx vitest bench --run bench/
 import { bench, describe } from 'vitest';
-import { GroupList, RowIndex, summarize, type DuplicateGroup } from '../src/screens/results/model';
+import { GroupList, type DuplicateGroup } from '../src/screens/results/model';
 import { PendingBuffer, TickSet, withTicks } from '../src/screens/results/pending';
 
 const TOTAL = 50_000;
@@ -34,7 +34,7 @@ function viewState() {
   for (let n = 0; n < TOTAL - ARRIVING; n++) pending.add(makeGroup(n, 2 + (n % 3)));
   const batch = pending.take()!;
   groups.merge(batch.groups);
-  groups.view('All', 'most_wasted');
+  groups.show('All', 'most_wasted');
   let ticked: string[] = withTicks([], ticks.of([]), batch.ticks);
   groups.tickedIds(ticks.of(ticked), ticks.takeChanges());
   return { groups, ticks, pending, get ticked() { return ticked; }, set ticked(t) { ticked = t; } };
@@ -52,11 +52,11 @@ describe(`results view, ${TOTAL} groups`, () => {
     const batch = state.pending.take();
     if (batch) {
       state.groups.merge(batch.groups);
-      state.ticked = withTicks(state.ticked, state.ticks.of(state.ticked), batch.ticks);
+      state.ticked = withTicks(state.ticked, state.ticks.of(state.ticked), batch.ticks, batch.groups.map((g) => g.hash));
     }
-    const shown = state.groups.view('All', 'most_wasted');
-    new RowIndex(shown);
-    summarize(shown);
+    state.groups.show('All', 'most_wasted');
+    state.groups.rows();
+    state.groups.summary();
     state.groups.tickedIds(state.ticks.of(state.ticked), state.ticks.takeChanges());
   });
 
@@ -64,9 +64,10 @@ describe(`results view, ${TOTAL} groups`, () => {
   let flip = false;
   bench('choosing another filter and sort', () => {
     flip = !flip;
-    const shown = flip ? other.groups.view('Images', 'largest_file') : other.groups.view('All', 'most_wasted');
-    new RowIndex(shown);
-    summarize(shown);
+    if (flip) other.groups.show('Images', 'largest_file');
+    else other.groups.show('All', 'most_wasted');
+    other.groups.rows();
+    other.groups.summary();
     other.groups.tickedIds(other.ticks.of(other.ticked), other.ticks.takeChanges());
   });
 });

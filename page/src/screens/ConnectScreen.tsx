@@ -2,7 +2,7 @@
 // dashboard when the store holds its record, else the way to connect it (browser sign-in or a
 // credentials form). The screen keeps no connection of its own: every connect and disconnect changes
 // one member of the stored map, and the map as saved becomes the screen's copy.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { PROVIDERS } from '../providers';
 import { changeConnections, loadConnections } from '../store/connections';
 import type { ConnectionMap, StoredConnection } from '../types';
@@ -27,7 +27,8 @@ const recordOf = (map: ConnectionMap, provider: string): StoredConnection | null
   return record !== null && typeof record === 'object' ? record : null;
 };
 
-export function ConnectScreen({ selectedProvider, onSelectProvider }: ConnectScreenProps) {
+// Memoised: the root re-renders on every merge of a running scan, while this screen is hidden.
+export const ConnectScreen = memo(function ConnectScreen({ selectedProvider, onSelectProvider }: ConnectScreenProps) {
   const [status, setStatus] = useState<ConnectStatus>('idle');
   const [errorText, setErrorText] = useState('');
   const [connections, setConnections] = useState<ConnectionMap>({});
@@ -179,4 +180,4 @@ export function ConnectScreen({ selectedProvider, onSelectProvider }: ConnectScr
       </div>
     </div>
   );
-}
+});

@@ -2,7 +2,7 @@
 // search over the folder, pages of 50 and ticks that build the root's list of selection keys. It
 // stays mounted while hidden, so its folder, search and page survive a visit to another view.
 import { Inbox, Search, TriangleAlert } from 'lucide-react';
-import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { fileTypeIcon, sharingBadge, SharingBadge } from './browser/glyphs';
 import { useFolderListing } from './browser/listing';
 import { selectionKey, type CloudItem } from './browser/records';
@@ -33,7 +33,8 @@ interface PathEntry {
 
 const ROOT_PATH: readonly PathEntry[] = [{ id: null, name: 'Root' }];
 
-export function FileBrowser({ provider, selectedFolders, setSelectedFolders, isActive }: FileBrowserProps) {
+// Memoised: the root re-renders on every merge of a running scan, while this screen is hidden.
+export const FileBrowser = memo(function FileBrowser({ provider, selectedFolders, setSelectedFolders, isActive }: FileBrowserProps) {
   const { items, loading, error, list, reset } = useFolderListing();
   const [path, setPath] = useState<readonly PathEntry[]>(ROOT_PATH);
   const [search, setSearch] = useState('');
@@ -245,4 +246,4 @@ export function FileBrowser({ provider, selectedFolders, setSelectedFolders, isA
       )}
     </div>
   );
-}
+});

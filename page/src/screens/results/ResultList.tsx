@@ -20,10 +20,21 @@ export interface ResultListProps {
 
 const rowHeight = () => ROW_HEIGHT;
 
+/**
+ * The virtualiser lays out every row again whenever its count changes, and a long scan changes the
+ * count every merge. So its count grows in steps of half again, and rows past the real count are
+ * neither drawn nor counted in the list's height: a merge then costs that only now and then.
+ */
+export function capacityFor(count: number, capacity: number): number {
+  return count <= capacity ? capacity : Math.max(count, Math.ceil(capacity * 1.5), 64);
+}
+
 export const ResultList = memo(function ResultList({ rows, isTicked, onToggle }: ResultListProps) {
   const scroller = useRef<HTMLDivElement>(null);
+  const capacity = useRef(0);
+  capacity.current = capacityFor(rows.count, capacity.current);
   const virtualizer = useVirtualizer({
-    count: rows.count,
+    count: capacity.current,
     getScrollElement: () => scroller.current,
     estimateSize: rowHeight,
     overscan: 12,
@@ -32,8 +43,9 @@ export const ResultList = memo(function ResultList({ rows, isTicked, onToggle }:
 
   return (
     <div ref={scroller} className="results-scroll" data-testid="results-list">
-      <div className="results-sizer" style={{ height: virtualizer.getTotalSize() }}>
+      <div className="results-sizer" style={{ height: rows.count * ROW_HEIGHT }}>
         {virtualizer.getVirtualItems().map((item) => {
+          if (item.index >= rows.count) return null;
           const row = rows.rowAt(item.index);
           const top = item.start;
           return row.type === 'header' ? (

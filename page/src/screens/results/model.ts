@@ -83,6 +83,8 @@ export function visibleGroups(groups: Iterable<DuplicateGroup>, filter: TypeFilt
 
 interface Entry {
   group: DuplicateGroup;
+  /** Its rows: the header and one per file. Kept here so that laying out every row reads one object each. */
+  rows: number;
   /** Position of first arrival; breaks ties of the sort. */
   arrival: number;
   key: number;
@@ -126,6 +128,7 @@ export class GroupList {
   private starts = new Float64Array(1);
   private shownRows: RowIndex | null = null;
   private shownSummary: Summary = { files: 0, wastedBytes: 0 };
+  private lastTickedCount = 0;
 
   /** Takes groups in arrival order: a known hash keeps its place, a new one goes last. */
   merge(arrived: readonly DuplicateGroup[]): void {
@@ -191,8 +194,11 @@ export class GroupList {
         for (let j = 0; j < files.length; j++) if (changed.has(files[j].id)) entry.ticked = null;
       }
     }
+    // One pass, into a list made at the last call's length: the ticked ids rarely shrink, and a second
+    // pass over every group to count them first costs about as much as the copying.
     const order = this.order;
-    let count = 0;
+    const ids: string[] = new Array(this.lastTickedCount);
+    let k = 0;
     for (let i = 0; i < order.length; i++) {
       const entry = order[i];
       let own = entry.ticked;
@@ -202,15 +208,10 @@ export class GroupList {
         for (let j = 0; j < files.length; j++) if (ticked.has(files[j].id)) own.push(files[j].id);
         entry.ticked = own;
       }
-      count += own.length;
-    }
-    // Filled at its final length: growing a list of a hundred thousand ids costs more than the copying.
-    const ids: string[] = new Array(count);
-    let k = 0;
-    for (let i = 0; i < order.length; i++) {
-      const own = order[i].ticked!;
       for (let j = 0; j < own.length; j++) ids[k++] = own[j];
     }
+    ids.length = k;
+    this.lastTickedCount = k;
     return ids;
   }
 
@@ -237,8 +238,10 @@ export class GroupList {
             replaced ||= entry.touched !== merge;
           }
           entry.group = group;
+          entry.rows = 1 + group.files.length;
         } else {
-          entry = { group, arrival: this.entries.size, key: 0, touched: 0, shown: false, ticked: null };
+          const rows = 1 + group.files.length;
+          entry = { group, rows, arrival: this.entries.size, key: 0, touched: 0, shown: false, ticked: null };
           this.entries.set(group.hash, entry);
         }
         entry.ticked = null;
@@ -298,7 +301,7 @@ export class GroupList {
     let row = from === 0 ? 0 : starts[from];
     for (let k = from; k < order.length; k++) {
       starts[k] = row;
-      row += 1 + order[k].group.files.length;
+      row += order[k].rows;
     }
     starts[order.length] = row;
     this.shownRows = null;
