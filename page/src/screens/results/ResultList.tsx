@@ -25,7 +25,7 @@ const rowHeight = () => ROW_HEIGHT;
  * count every merge. So its count grows in steps of half again, and rows past the real count are
  * neither drawn nor counted in the list's height: a merge then costs that only now and then.
  */
-export function capacityFor(count: number, capacity: number): number {
+function capacityFor(count: number, capacity: number): number {
   return count <= capacity ? capacity : Math.max(count, Math.ceil(capacity * 1.5), 64);
 }
 
