@@ -159,7 +159,7 @@ const SCROLL = `
   const start = performance.now();
   // Whether a drawn row covers the middle of the view at the position the previous frame scrolled to.
   const rowAt = (y) => [...el.querySelectorAll('.result-row')].some((r) => {
-    const top = Number(/translateY\\(([-0-9.]+)px\\)/.exec(r.style.transform)?.[1]);
+    const top = parseFloat(r.style.top);
     return top <= y && y < top + 32;
   });
   let first = true;
@@ -169,7 +169,7 @@ const SCROLL = `
       if (!rowAt(el.scrollTop + el.clientHeight / 2)) {
         run.blank++;
         if (!run.firstBlank) {
-          const tops = [...el.querySelectorAll('.result-row')].map((r) => r.style.transform);
+          const tops = [...el.querySelectorAll('.result-row')].map((r) => r.style.top);
           run.firstBlank = { scrollTop: el.scrollTop, clientHeight: el.clientHeight, first: tops[0], last: tops.at(-1), rows: tops.length };
         }
       }

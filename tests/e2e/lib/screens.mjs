@@ -211,7 +211,7 @@ export function screens(driver) {
      */
     async resultRows() {
       return driver.executeScript(`
-        const top = (e) => Number(/translateY\\(([-0-9.]+)px\\)/.exec(e.style.transform)?.[1] ?? 0);
+        const top = (e) => parseFloat(e.style.top) || 0;
         return [...document.querySelectorAll('[data-testid="results-list"] .result-row')]
           .sort((a, b) => top(a) - top(b))
           .map((row) => row.dataset.testid === 'group-row'

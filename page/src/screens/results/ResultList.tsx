@@ -66,7 +66,9 @@ export const ResultList = memo(function ResultList({ rows, isTicked, onToggle }:
   );
 });
 
-const placed = (top: number) => ({ height: ROW_HEIGHT, transform: `translateY(${top}px)` });
+// Placed by `top`, not by a transform: a transformed row gets a layer of its own in the web view, and
+// laying out and painting the rows of a merge or a scroll step then costs several times as much.
+const placed = (top: number) => ({ height: ROW_HEIGHT, top });
 
 const GroupRow = memo(function GroupRow({ group, top }: { group: DuplicateGroup; top: number }) {
   return (
