@@ -22,11 +22,11 @@ const rowHeight = () => ROW_HEIGHT;
 
 /**
  * The virtualiser lays out every row again whenever its count changes, and a long scan changes the
- * count every merge. So its count grows in steps of half again, and rows past the real count are
- * neither drawn nor counted in the list's height: a merge then costs that only now and then.
+ * count every merge. So its count doubles in steps, and rows past the real count are neither drawn
+ * nor counted in the list's height: a merge then costs that only now and then.
  */
 function capacityFor(count: number, capacity: number): number {
-  return count <= capacity ? capacity : Math.max(count, Math.ceil(capacity * 1.5), 64);
+  return count <= capacity ? capacity : Math.max(count, capacity * 2, 64);
 }
 
 export const ResultList = memo(function ResultList({ rows, isTicked, onToggle }: ResultListProps) {
