@@ -201,6 +201,21 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+/**
+ * Whether the machine has a GPU render node. Without one, the web view's GL compositing runs on Mesa's
+ * software rasteriser, and every frame then costs more than painting the page without layers: a long
+ * results list scrolls at half the display's pace and idles at three times the CPU.
+ */
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dir);
+  return found;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document has none of the old one's subscriptions.
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowState*>(data)->listeners.clear();
@@ -322,6 +337,8 @@ std::expected<void, std::string> create_window(ShellState& state, WindowState& w
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
