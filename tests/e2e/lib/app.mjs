@@ -173,10 +173,13 @@ export async function startSession({ env = {}, timeoutMs = 30000 } = {}) {
       const screen = await driver.wait(until.elementLocated(By.css('[data-testid="connect-screen"]')), 10000);
       await driver.wait(until.elementIsVisible(screen), 10000);
     },
-    /** Writes the main web view's screenshot to the artifacts folder. */
+    /**
+     * Writes a screenshot of the display, app window included, to the artifacts folder. Taken from X, not
+     * through the driver: without GL compositing the web view's snapshot waits for its next repaint, which
+     * a page at rest never makes.
+     */
     async screenshot(name) {
-      mkdirSync(ARTIFACTS, { recursive: true });
-      writeFileSync(join(ARTIFACTS, name), Buffer.from(await driver.takeScreenshot(), 'base64'));
+      screenshotDisplay(name);
     },
     async quit() {
       const pid = existsSync(pidFile) ? Number(readFileSync(pidFile, 'utf8')) : 0;
