@@ -36,7 +36,6 @@ test('the splash shows alone, and after about 4 s the main window replaces it', 
   assert.ok(elapsed < 15000, `the main window came only after ${elapsed} ms`);
   assert.deepEqual(visibleWindowTitles(), ['QD Nimbra'], 'the splash is gone and no other window shows');
   await app.screenshot('main-window.png');
-  screenshotDisplay('main-display.png');
 });
 
 test('own commands reach the dispatcher; unknown names are not found', async () => {

@@ -210,8 +210,11 @@ bool has_gpu_render_node() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
   if (!dir) return false;
   bool found = false;
-  while (const char* name = g_dir_read_name(dir))
-    if (g_str_has_prefix(name, "renderD")) found = true;
+  while (!found) {
+    const char* name = g_dir_read_name(dir);
+    if (!name) break;
+    found = g_str_has_prefix(name, "renderD");
+  }
   g_dir_close(dir);
   return found;
 }
@@ -337,7 +340,8 @@ std::expected<void, std::string> create_window(ShellState& state, WindowState& w
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (!has_gpu_render_node())
+  static const bool gpu = has_gpu_render_node();  // the machine's, the same for every window
+  if (!gpu)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
