@@ -5,6 +5,7 @@
 //   - each 500 ms merge: the timer's callback, and all the main-thread work it sets off (render, effects,
 //     layout) until the page is idle again, also less the bench's own deliveries of events that fell in
 //     that span, and the time until the next frame;
+//   - the same span measured halfway between two merges, when none ran: the machine's own background;
 //   - each delivery of a batch of events (the bridge's parsing and the view's buffering);
 //   - in every frame, how long the page's rendering (style, layout, paint) held the main thread after the
 //     rAF callbacks, which tells the page's own work from the display's pace;
@@ -73,7 +74,7 @@ function plantTree() {
  * every frame's time.
  */
 const INSTRUMENT = `
-  const bench = (window.__bench = { merges: [], frames: [], waiting: 0, pushed: 0, pushing: false, scroll: null });
+  const bench = (window.__bench = { merges: [], quiet: [], frames: [], waiting: 0, pushed: 0, pushing: false, scroll: null });
   const plain = window.setInterval;
   // Main-thread work the merge set off is over once message round trips come back quickly again.
   const untilIdle = (done) => {
@@ -99,6 +100,13 @@ const INSTRUMENT = `
       const merge = { start, groups, callback, work: null, toFrame: null };
       bench.merges.push(merge);
       untilIdle((end) => (merge.work = Math.max(end - start, callback)));
+      // The same detector halfway to the next merge, when no merge ran: what the span counts of the
+      // machine's own background (the scan, the shell, the frames' pace) rather than of the merge.
+      setTimeout(() => {
+        const quiet = { start: performance.now(), work: null };
+        bench.quiet.push(quiet);
+        untilIdle((end) => (quiet.work = end - quiet.start));
+      }, 250);
       requestAnimationFrame(() => (merge.toFrame = performance.now() - start));
     }, ms, ...rest);
   };
@@ -316,8 +324,8 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
   const expectedHeight = await waitFor(
     async () => {
       const s = await driver.executeScript(`
-        const b = window.__bench, sizer = document.querySelector('.results-sizer');
-        return { pushing: b.pushing, rows: b.rows, height: sizer ? sizer.offsetHeight : 0,
+        const b = window.__bench, list = document.querySelector('[data-testid="results-list"]');
+        return { pushing: b.pushing, rows: b.rows, height: list ? list.scrollHeight : 0,
                  settled: b.merges.length > 0 && b.merges.every((m) => m.work !== null && m.toFrame !== null) };`);
       if (!(await scanning())) throw new Error('the scan ended before the groups were all delivered: raise QD_BENCH_FOLDERS');
       return !s.pushing && s.settled && s.height === s.rows * 32 && s.height;
@@ -348,7 +356,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
   if (!stillScanning) throw new Error('the scan ended before the scrolling did: raise QD_BENCH_FOLDERS');
 
   const bench = await driver.executeScript(
-    'const b = window.__bench; return { merges: b.merges, frames: b.frames, render: b.render, deliveries: b.deliveries, pushStart: b.pushStart, pushEnd: b.pushEnd };',
+    'const b = window.__bench; return { quiet: b.quiet, merges: b.merges, frames: b.frames, render: b.render, deliveries: b.deliveries, pushStart: b.pushStart, pushEnd: b.pushEnd };',
   );
 
   await ui.button('Stop Scan').click();
@@ -364,6 +372,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
   const delivery = bench.deliveries.map(([, d]) => d);
   const toFrame = merges.map((m) => m.toFrame);
   const callback = merges.map((m) => m.callback);
+  const quiet = bench.quiet.filter((q) => q.work !== null).map((q) => q.work);
   const figures = {
     groups: GROUPS,
     batch: BATCH,
@@ -380,6 +389,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
       delivery_of_a_batch_median_ms: median(delivery),
       delivery_of_a_batch_max_ms: Math.max(...delivery),
       callback_max_ms: Math.max(...callback),
+      quiet_span_median_ms: median(quiet),
       to_next_frame_max_ms: Math.max(...toFrame),
       to_next_frame_median_ms: median(toFrame),
       each: merges.map((m) => ({ groups: m.groups, work_ms: +m.work.toFixed(2), own_ms: +m.own.toFixed(2), to_frame_ms: +m.toFrame.toFixed(2) })),
@@ -416,6 +426,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
       ` (callback alone max ${ms(figures.merges.callback_max_ms)})`,
     `  merge work less the deliveries in its span: max ${ms(figures.merges.own_work_max_ms)}, median ${ms(figures.merges.own_work_median_ms)}` +
       ` (a delivery of ${BATCH} events: median ${ms(figures.merges.delivery_of_a_batch_median_ms)}, max ${ms(figures.merges.delivery_of_a_batch_max_ms)})`,
+    `  the same span halfway between merges, with no merge: median ${ms(figures.merges.quiet_span_median_ms)}`,
     `  merge to next frame: max ${ms(figures.merges.to_next_frame_max_ms)}, median ${ms(figures.merges.to_next_frame_median_ms)}`,
     `  per merge (groups: work / to frame): ${merges.map((m) => `${m.groups}: ${m.work.toFixed(0)}/${m.toFrame.toFixed(0)}`).join(', ')}`,
     `  frames at rest (before the scan): ${describe(figures.frames_at_rest)}`,

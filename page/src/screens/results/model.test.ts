@@ -207,6 +207,20 @@ describe('group list kept sorted across merges', () => {
     }
   });
 
+  it('gives the ticks of groups that a filter hid at the last call once they are shown again', () => {
+    const groups = [group('p', 'p.pdf', 30, 3), group('i', 'i.jpg', 20, 2), group('q', 'q.pdf', 10, 2)];
+    const list = new GroupList();
+    list.merge(groups);
+    const held = new Set(groups.flatMap((g) => g.files.slice(1).map((f) => f.id)));
+    const none = { all: false, ids: [], groups: [] };
+    list.show('All', 'most_wasted');
+    expect(list.tickedIds(held, { ...none, all: true })).toEqual(['p-1', 'p-2', 'i-1', 'q-1']);
+    list.show('Images', 'most_wasted');
+    expect(list.tickedIds(held, none)).toEqual(['i-1']);
+    list.show('All', 'least_wasted');
+    expect(list.tickedIds(held, none)).toEqual(['q-1', 'i-1', 'p-1', 'p-2']);
+  });
+
   it('gives the same rows until something changes', () => {
     const list = new GroupList();
     list.merge([group('a', 'a.jpg', 1, 2)]);
