@@ -103,6 +103,7 @@ const INSTRUMENT = `
       // The same detector halfway to the next merge, when no merge ran: what the span counts of the
       // machine's own background (the scan, the shell, the frames' pace) rather than of the merge.
       setTimeout(() => {
+        if (merge.work === null) return; // the merge's own work is still going on
         const quiet = { start: performance.now(), work: null };
         bench.quiet.push(quiet);
         untilIdle((end) => (quiet.work = end - quiet.start));
@@ -363,16 +364,17 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
   const ended = await ui.scanEnded(120000);
 
   const merges = bench.merges;
-  // The bench's own deliveries (parsing and buffering 1,000 events) run between the merge's tasks; the
-  // merge's own work is what is left of its span without them.
-  for (const m of merges)
-    m.own = m.work - bench.deliveries.filter(([t]) => t >= m.start && t < m.start + m.work).reduce((a, [, d]) => a + d, 0);
+  // The bench's own deliveries (parsing and buffering 1,000 events) run between a span's tasks; its own
+  // work is what is left of it without them.
+  const lessDeliveries = (span) =>
+    span.work - bench.deliveries.filter(([t]) => t >= span.start && t < span.start + span.work).reduce((a, [, d]) => a + d, 0);
+  for (const m of merges) m.own = lessDeliveries(m);
   const work = merges.map((m) => m.work);
   const own = merges.map((m) => m.own);
   const delivery = bench.deliveries.map(([, d]) => d);
   const toFrame = merges.map((m) => m.toFrame);
   const callback = merges.map((m) => m.callback);
-  const quiet = bench.quiet.filter((q) => q.work !== null).map((q) => q.work);
+  const quiet = bench.quiet.filter((q) => q.work !== null).map(lessDeliveries);
   const figures = {
     groups: GROUPS,
     batch: BATCH,
@@ -426,7 +428,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
       ` (callback alone max ${ms(figures.merges.callback_max_ms)})`,
     `  merge work less the deliveries in its span: max ${ms(figures.merges.own_work_max_ms)}, median ${ms(figures.merges.own_work_median_ms)}` +
       ` (a delivery of ${BATCH} events: median ${ms(figures.merges.delivery_of_a_batch_median_ms)}, max ${ms(figures.merges.delivery_of_a_batch_max_ms)})`,
-    `  the same span halfway between merges, with no merge: median ${ms(figures.merges.quiet_span_median_ms)}`,
+    `  the same span halfway between merges, with no merge, less the deliveries in it: median ${ms(figures.merges.quiet_span_median_ms)}`,
     `  merge to next frame: max ${ms(figures.merges.to_next_frame_max_ms)}, median ${ms(figures.merges.to_next_frame_median_ms)}`,
     `  per merge (groups: work / to frame): ${merges.map((m) => `${m.groups}: ${m.work.toFixed(0)}/${m.toFrame.toFixed(0)}`).join(', ')}`,
     `  frames at rest (before the scan): ${describe(figures.frames_at_rest)}`,
