@@ -107,7 +107,7 @@ const INSTRUMENT = `
         const quiet = { start: performance.now(), work: null };
         bench.quiet.push(quiet);
         untilIdle((end) => (quiet.work = end - quiet.start));
-      }, 250);
+      }, ms / 2);
       requestAnimationFrame(() => (merge.toFrame = performance.now() - start));
     }, ms, ...rest);
   };
