@@ -18,10 +18,13 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
+#if QD_TEST_SEAMS
+// Only the test seams read switches from the environment.
 bool env_is(const char* name, std::string_view value) {
   const char* v = std::getenv(name);
   return v && value == v;
 }
+#endif
 
 struct ContextJob {
   shell::PageAssets assets;

@@ -13,10 +13,6 @@
 namespace qd::auth {
 namespace {
 
-constexpr std::string_view kNotAvailable = "N/A";
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 // The record of a service that reports no figures: fixed texts built from the provider name.
 StorageData placeholder_record(const std::string& lowered) {
   std::string compact = lowered;

@@ -18,10 +18,6 @@
 namespace qd::auth {
 namespace {
 
-constexpr std::string_view kNotAvailable = "N/A";
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 template <std::size_t N>
 bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
   for (auto n : names) {

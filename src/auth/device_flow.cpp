@@ -4,6 +4,7 @@
 #include "auth/client_config.h"
 #include "auth/credentials.h"
 #include "auth/service_replies.h"
+#include "auth/text_utils.h"
 #include "auth/token_reply.h"
 #include "commands/args.h"
 #include "commands/device_flow_json.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::string_view kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 struct Registration {
   OAuthProviderConfig config;

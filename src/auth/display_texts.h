@@ -7,6 +7,9 @@
 
 namespace qd::auth {
 
+// The account figure shown where a service gives none.
+inline constexpr std::string_view kNotAvailable = "N/A";
+
 // "0 B" for 0, else one decimal and a unit in steps of 1024 ("1.2 KB", "1024.0 KB", "16384.0 PB").
 std::string format_size_short(std::uint64_t bytes);
 

@@ -27,7 +27,6 @@ constexpr std::string_view kStateMismatch =
 constexpr std::string_view kStateMismatchPage = "This answer does not belong to the sign-in in progress.";
 constexpr std::string_view kNoCode = "No authorization code received in callback.";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // 16 bytes of the system's secure random source as 32 hexadecimal digits.
 Result<std::string> draw_state() {

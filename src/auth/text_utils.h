@@ -17,6 +17,9 @@ std::string_view trim_white_space(std::string_view text);
 // The pieces between runs of white space; none are empty.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
+// Whether `part` occurs anywhere in `text`: the substring test of the provider-name rules.
+inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
 // The provider name as the key-based connections compare it: lower-cased, every blank (U+0020) removed.
 std::string normalise_provider_name(std::string_view provider);
 

@@ -5,13 +5,6 @@
 #include "platform/runtime/utf8.h"
 
 namespace qd::commands {
-namespace {
-
-std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-  return "invalid type: " + describe_json_kind(value) + ", expected " + std::string(expected);
-}
-
-}  // namespace
 
 ArgReader::ArgReader(std::string command, const Payload& payload) : command_(std::move(command)) {
   if (!std::holds_alternative<std::string>(payload)) {

@@ -130,4 +130,8 @@ std::string describe_json_kind(const nlohmann::json& value) {
   }
 }
 
+std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
+  return "invalid type: " + describe_json_kind(value) + ", expected " + std::string(expected);
+}
+
 }  // namespace qd::commands

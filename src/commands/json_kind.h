@@ -11,6 +11,9 @@ namespace qd::commands {
 
 std::string describe_json_kind(const nlohmann::json& value);
 
+// "invalid type: {kind}, expected {expected}": the error text of a value of the wrong kind.
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+
 // "floating point `{x}`": the shortest decimal that reads back as x, never with an exponent, a whole
 // number with ".0" added.
 std::string describe_float(double value);

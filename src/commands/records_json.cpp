@@ -20,10 +20,6 @@ constexpr std::array<std::string_view, 10> kStorageDataKeys = {
     "usedPercent", "lastSync", "accessToken", "refreshToken", "expiresAt"};
 constexpr int kUsedPercent = 5, kRefreshToken = 8, kExpiresAt = 9, kRequiredFields = 8;
 
-std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-  return "invalid type: " + describe_json_kind(value) + ", expected " + std::string(expected);
-}
-
 // An unsigned integer field: the value when it fits below `max`, else the error text for `type_name`.
 std::expected<std::uint64_t, std::string> read_unsigned(const nlohmann::json& value, std::uint64_t max,
                                                         std::string_view type_name) {

@@ -9,7 +9,7 @@
 namespace qd::scanner {
 namespace {
 
-constexpr AttemptTexts kTexts{"Failed to connect to Dropbox API for deletion", "Dropbox API error: HTTP "};
+constexpr AttemptTexts kDropboxTexts{"Failed to connect to Dropbox API for deletion", "Dropbox API error: HTTP "};
 
 bool is_path_not_found(const http::Response& reply) {
   if (reply.status != 409) return false;
@@ -31,7 +31,7 @@ Result<void> delete_dropbox_entry(std::string_view path, std::string_view access
   request.headers = {{"Content-Type", "application/json"}};
   request.body = nlohmann::json{{"path", path}}.dump();
   request.bearer = std::string(access_token);
-  return run_rest_delete([&] { return http::perform(request); }, kTexts, throttle, is_path_not_found);
+  return run_rest_delete([&] { return http::perform(request); }, kDropboxTexts, throttle, is_path_not_found);
 }
 
 }  // namespace qd::scanner

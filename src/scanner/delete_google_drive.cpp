@@ -6,7 +6,7 @@
 namespace qd::scanner {
 namespace {
 
-constexpr AttemptTexts kTexts{"Failed to connect to Google API for deletion", "Google API error: HTTP "};
+constexpr AttemptTexts kGoogleDriveTexts{"Failed to connect to Google API for deletion", "Google API error: HTTP "};
 
 bool is_drive_id_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -25,7 +25,7 @@ Result<void> delete_google_drive_file(std::string_view file_id, std::string_view
   request.headers = {{"Content-Type", "application/json"}};
   request.body = R"({"trashed":true})";
   request.bearer = std::string(access_token);
-  return run_rest_delete([&] { return http::perform(request); }, kTexts, throttle);
+  return run_rest_delete([&] { return http::perform(request); }, kGoogleDriveTexts, throttle);
 }
 
 }  // namespace qd::scanner

@@ -6,7 +6,7 @@
 namespace qd::scanner {
 namespace {
 
-constexpr AttemptTexts kTexts{"Failed to connect to OneDrive API for deletion", "OneDrive API error: HTTP "};
+constexpr AttemptTexts kOneDriveTexts{"Failed to connect to OneDrive API for deletion", "OneDrive API error: HTTP "};
 
 bool is_refused_char(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -25,7 +25,7 @@ Result<void> delete_onedrive_item(std::string_view item_id, std::string_view acc
   request.method = "DELETE";
   request.url = std::string(kOneDriveItemsUrl) + std::string(item_id);
   request.bearer = std::string(access_token);
-  return run_rest_delete([&] { return http::perform(request); }, kTexts, throttle);
+  return run_rest_delete([&] { return http::perform(request); }, kOneDriveTexts, throttle);
 }
 
 }  // namespace qd::scanner

@@ -10,12 +10,14 @@
 #include <nlohmann/json.hpp>
 
 namespace qd::mega {
-namespace {
-
+// Outside the anonymous namespace: ContentMac's state, a member of an exported class, holds these.
 struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+namespace {
+
 struct BnFree {
   void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
 };
