@@ -1,12 +1,30 @@
-# qd_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
-# One GoogleTest executable; its cases are registered with CTest one by one.
+# qd_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [PROPERTIES <ctest props...>])
+# One GoogleTest executable; its cases are registered with CTest one by one. Without QD_BUILD_TESTS it adds
+# nothing. Executables labelled "concurrency" also join the target qd_concurrency_tests, which builds just
+# what the ThreadSanitizer run needs.
 function(qd_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT QD_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  set(props TIMEOUT 300)
+  set(props TIMEOUT 300 ${T_PROPERTIES})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
+  if("concurrency" IN_LIST T_LABELS)
+    if(NOT TARGET qd_concurrency_tests)
+      add_custom_target(qd_concurrency_tests)
+    endif()
+    add_dependencies(qd_concurrency_tests ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# qd_test_library(<name> <sources...>): a static library that only tests link; absent without QD_BUILD_TESTS.
+macro(qd_test_library name)
+  if(QD_BUILD_TESTS)
+    add_library(${name} STATIC ${ARGN})
+  endif()
+endmacro()
