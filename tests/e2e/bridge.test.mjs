@@ -63,6 +63,11 @@ function differingPixels(a, b, { x, y, width, height }) {
   return Number.parseFloat(r.stderr);
 }
 
+/** How many colours an area of a screenshot holds: 1 for a window that shows nothing. */
+function colours(file, { x, y, width, height }) {
+  return Number(run('identify', ['-format', '%k', `${file}[${width}x${height}+${x}+${y}]`]).stdout);
+}
+
 /** The script dialogs the app has shown so far (the test build records them when asked to). */
 function shownDialogs(log) {
   if (!existsSync(log)) return [];
@@ -255,8 +260,12 @@ describe('a store file that cannot be read', () => {
       message: `Your saved connections could not be read. They were kept as ${kept[0]}; connect your accounts again.`,
     });
     const dialog = await waitFor(() => mainAndDialogs().dialogs[0], { what: 'the notice window' });
-    assert.equal(dialog.transientFor, mainAndDialogs().main.id);
+    const { main } = mainAndDialogs();
+    assert.equal(dialog.transientFor, main.id);
     screenshotDisplay('store-unreadable-notice.png');
+    // The page beneath was painted before the notice held it: the window's left part is not blank.
+    const left = { x: main.x, y: main.y, width: dialog.x - main.x, height: main.height };
+    assert.ok(colours(join(ARTIFACTS, 'store-unreadable-notice.png'), left) > 10, 'the page shows under the notice');
     pressIn(dialog.id, 'Return');
     await waitFor(() => mainAndDialogs().dialogs.length === 0, { what: 'the notice to close' });
 

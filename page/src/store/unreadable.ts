@@ -1,6 +1,7 @@
 // The one notice that the saved connections were lost to an unreadable store file. The shell keeps
 // such a file aside under a new name when it opens the store and tells that name once per run; the
-// page shows it once its window is on screen, so the notice never sits over the splash.
+// page shows it once its window is on screen and has painted, so the notice never sits over the splash
+// or over an empty window (the alert holds the page's scripts and its painting until it is closed).
 import { alert, invoke } from '../shell';
 
 const STORE_FILE = 'connections.bin';
@@ -20,6 +21,10 @@ function whenVisible(): Promise<void> {
   });
 }
 
+// Two animation frames: the second begins only after the first has been painted.
+const painted = () =>
+  new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+
 let asked: Promise<void> | null = null;
 
 /** Asks the shell once per page whether the store file was kept aside, and if so says so. */
@@ -28,6 +33,7 @@ export function noticeUnreadableStore(): Promise<void> {
     .then(async (keptAs) => {
       if (typeof keptAs !== 'string' || !keptAs) return;
       await whenVisible();
+      await painted();
       alert(unreadableStoreText(keptAs));
     })
     // Without an answer there is nothing to tell; the store's own calls report their failures.
