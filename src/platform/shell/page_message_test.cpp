@@ -25,13 +25,16 @@ TEST(PageMessage, GivesTheNameAndArgumentTextOrTheRefusal) {
   const std::string not_object = "invalid args for command `get_logs`: the arguments are not a JSON object";
   const Case cases[] = {
       {"a call", {"get_logs", Args::text, "{}"}, call("get_logs", "{}")},
-      {"arguments kept as sent", {"start_scan", Args::text, R"( {"a":[1,"\u0000"]} )"},
+      {"arguments kept as sent",
+       {"start_scan", Args::text, R"( {"a":[1,"\u0000"]} )"},
        call("start_scan", R"( {"a":[1,"\u0000"]} )")},
       {"no arguments mean none", {"get_logs", Args::missing, ""}, call("get_logs", "{}")},
       {"an empty name reaches the lookup", {"", Args::text, "{}"}, call("", "{}")},
-      {"NUL inside the name", {"get_logs\0x"s, Args::text, "{}"},
+      {"NUL inside the name",
+       {"get_logs\0x"s, Args::text, "{}"},
        refused("Invalid command name: it contains a NUL character")},
-      {"NUL at the end of the name", {"get_logs\0"s, Args::text, "{}"},
+      {"NUL at the end of the name",
+       {"get_logs\0"s, Args::text, "{}"},
        refused("Invalid command name: it contains a NUL character")},
       {"NUL alone", {"\0"s, Args::missing, ""}, refused("Invalid command name: it contains a NUL character")},
       {"no name", {std::nullopt, Args::text, "{}"}, refused("Invalid command name: it is not a string")},
@@ -44,7 +47,8 @@ TEST(PageMessage, GivesTheNameAndArgumentTextOrTheRefusal) {
       {"an array", {"get_logs", Args::text, "[]"}, refused(not_object)},
       {"a number", {"get_logs", Args::text, " 5"}, refused(not_object)},
       {"null", {"get_logs", Args::text, "null"}, refused(not_object)},
-      {"not a string", {"get_logs", Args::other, ""},
+      {"not a string",
+       {"get_logs", Args::other, ""},
        refused("invalid args for command `get_logs`: the arguments are not a JSON text")},
   };
   for (const Case& c : cases) {

@@ -52,10 +52,10 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
   GtkWindow* owner = w->window ? GTK_WINDOW(w->window) : nullptr;
   // The text is shown as it is: a message box takes no markup unless asked to.
-  GtkWidget* box = gtk_message_dialog_new(owner, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                          confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                          webkit_script_dialog_get_message(dialog));
+  GtkWidget* box = gtk_message_dialog_new(
+      owner, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+      "%s", webkit_script_dialog_get_message(dialog));
   WindowState* main = w->shell->window_of("main");
   const char* title = main ? gtk_window_get_title(GTK_WINDOW(main->window)) : nullptr;
   if (!title && owner) title = gtk_window_get_title(owner);
@@ -69,7 +69,8 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   g_signal_connect(box, "response", G_CALLBACK(on_response), open);
   g_signal_connect(box, "destroy", G_CALLBACK(on_destroy), open);
 #if QD_TEST_SEAMS
-  record_for_tests(confirm ? "confirm" : "alert", title ? title : "", webkit_script_dialog_get_message(dialog));
+  record_for_tests(confirm ? "confirm" : "alert", title ? title : "",
+                   webkit_script_dialog_get_message(dialog));
 #endif
   gtk_widget_show(box);
   return TRUE;

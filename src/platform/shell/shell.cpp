@@ -603,9 +603,9 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   state->options = std::move(options_);
   state->app_handle = std::make_shared<ShellAppHandle>(state);
   if (state->store_settings)
-    state->stores = std::make_unique<StoreRegistry>(app_data_folder(state->context.settings.identifier),
-                                                    state->store_settings->sealer,
-                                                    state->store_settings->on_set_aside);
+    state->stores =
+        std::make_unique<StoreRegistry>(app_data_folder(state->context.settings.identifier),
+                                        state->store_settings->sealer, state->store_settings->on_set_aside);
 
   if (GdkPixbuf* icon = pixbuf_from_png(state->context.default_window_icon_png)) {
     gtk_window_set_default_icon(icon);

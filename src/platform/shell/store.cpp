@@ -165,7 +165,8 @@ std::expected<std::uint64_t, std::string> StoreRegistry::load(std::string_view p
   std::lock_guard lock(mutex_);
   if (auto it = by_path_.find(path); it != by_path_.end()) return it->second;
   auto store = std::make_shared<KeyValueStore>(folder_, std::string(path), sealer_);
-  if (store->set_aside() && on_set_aside_) on_set_aside_(store->file(), *store->set_aside(), store->set_aside_reason());
+  if (store->set_aside() && on_set_aside_)
+    on_set_aside_(store->file(), *store->set_aside(), store->set_aside_reason());
   std::uint64_t rid = next_rid_++;
   stores_[rid] = std::move(store);
   by_path_.emplace(std::string(path), rid);

@@ -34,8 +34,8 @@ std::string store_file_text(const nlohmann::ordered_json& object);
 
 // Told once when an unreadable store file was kept aside at open: the file, where it went, and why it could
 // not be used ("is not a JSON object", "cannot be read: ...").
-using SetAsideNotice = std::function<void(const std::filesystem::path& file, const std::filesystem::path& aside,
-                                          const std::string& why)>;
+using SetAsideNotice = std::function<void(const std::filesystem::path& file,
+                                          const std::filesystem::path& aside, const std::string& why)>;
 
 class KeyValueStore {
  public:

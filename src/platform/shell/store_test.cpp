@@ -186,7 +186,8 @@ TEST_F(StoreTest, OpeningRemovesTheTemporariesOfASaveThatWasKilled) {
   EXPECT_EQ(store->get("k"), json(1));
   EXPECT_FALSE(store->set_aside());
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_)) left.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder_))
+    left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{".other.tmp-Ab12Cd", "connections.bin"}));
 }
