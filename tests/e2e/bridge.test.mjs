@@ -50,6 +50,8 @@ function mainAndDialogs() {
   return { main: windows.find((w) => w.transientFor === null), dialogs: windows.filter((w) => w.transientFor !== null) };
 }
 
+const focusedWindow = () => Number(run('xdotool', ['getwindowfocus']).stdout.trim());
+
 /** Gives the keyboard focus to the window and presses one key. */
 function pressIn(id, key) {
   run('xdotool', ['windowfocus', '--sync', String(id)]);
@@ -203,8 +205,13 @@ describe('one session', () => {
     screenshotDisplay('save-dialog-documents.png');
 
     // A second request while it is open brings the same dialog forward and is answered as dismissed.
+    // The user acts in the main window first (the modal dialog takes nothing from it there): the desktop
+    // hands the focus only to a request that follows the user's last action.
+    pressIn(main.id, 'shift');
+    assert.equal(focusedWindow(), main.id);
     assert.deepEqual(await app.invoke('save_logs_csv_dialog'), { ok: false, error: 'Save cancelled' });
     assert.deepEqual(windowIds(SAVE_TITLE), [id]);
+    await waitFor(() => focusedWindow() === id, { what: 'the open save dialog to come forward' });
 
     // A bare name lands in the folder the dialog started in.
     pressIn(id, 'ctrl+a');
