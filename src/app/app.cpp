@@ -72,7 +72,8 @@ void close_splash_after_delay(shell::WindowHandle splash, shell::WindowHandle ma
 int run() {
   shell::Builder builder;
   builder.setup(setup_splash_windows);
-  builder.store_facility(shell::StoreFacilitySettings{.sealer = credential_sealer()});
+  builder.store_facility(
+      shell::StoreFacilitySettings{.sealer = credential_sealer(), .on_set_aside = store_set_aside_notice()});
   builder.opener_facility(shell::OpenerFacilitySettings{.link_handler = true});
   builder.invoke_handler([](shell::PageCall call) { return dispatch_command(std::move(call)); });
 #if QD_TEST_SEAMS

@@ -27,5 +27,7 @@ void close_splash_after_delay(shell::WindowHandle splash, shell::WindowHandle ma
 void install_bodies();
 // Seals the clear credentials that the store finds in a record on save; empty when sealing is not built.
 shell::Sealer credential_sealer();
+// Writes the activity log's warning that the store file could not be read and where it was kept.
+shell::SetAsideNotice store_set_aside_notice();
 
 }  // namespace qd::app

@@ -3,6 +3,9 @@
 #if QD_HAVE_COMMANDS
 #include "commands/bodies.h"
 #endif
+#if QD_HAVE_LOGGER
+#include "logger/activity_log.h"
+#endif
 #if QD_HAVE_SCANNER
 #include "scanner/delete_items.h"
 #include "scanner/scan.h"
@@ -68,6 +71,17 @@ shell::Sealer credential_sealer() {
     auto sealed = auth::seal_credential_text(clear);
     if (!sealed) return std::unexpected(sealed.error().text);
     return *sealed;
+  };
+#else
+  return {};
+#endif
+}
+
+shell::SetAsideNotice store_set_aside_notice() {
+#if QD_HAVE_LOGGER
+  return [](const std::filesystem::path& file, const std::filesystem::path& aside, const std::string& why) {
+    logger::log_event(logger::kWarn, "App", "Store Unreadable",
+                      "The store file " + file.string() + " " + why + "; it was kept as " + aside.string());
   };
 #else
   return {};

@@ -59,8 +59,8 @@ TEST(AppContext, IdentityAndWindows) {
 TEST(AppContext, PagePermissionsGrantOnlyTheMainWindowsLocalPage) {
   auto ctx = create_app_context({});
   const auto& acl = ctx.access;
-  EXPECT_EQ(acl.allowed_operations(), 112u);
-  EXPECT_EQ(acl.allowed_entries(), 113u);
+  EXPECT_EQ(acl.allowed_operations(), 113u);
+  EXPECT_EQ(acl.allowed_entries(), 114u);
   EXPECT_EQ(acl.refused_operations(), 0u);
 
   const shell::CallSource main{"main", "main", true}, splash{"splashscreen", "splashscreen", true},
@@ -82,6 +82,7 @@ TEST(AppContext, PagePermissionsGrantOnlyTheMainWindowsLocalPage) {
       {"store", "delete"},
       {"store", "clear"},
       {"store", "keys"},
+      {"store", "take_set_aside"},
       {"opener", "open_url"},
       {"opener", "reveal_item_in_dir"},
       {"app", "version"},

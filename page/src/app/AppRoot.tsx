@@ -1,7 +1,7 @@
 // The page root: which view is shown, the selected service, the ticks of the browser and of the
 // results, the scan mode and which dialog is open. Screens report back only through the setters
 // handed to them.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { AboutDialog } from '../dialogs/AboutDialog';
 import { DeleteConfirmDialog } from '../dialogs/DeleteConfirmDialog';
 import { ExitConfirmDialog } from '../dialogs/ExitConfirmDialog';
@@ -14,6 +14,7 @@ import { LogsView } from '../screens/LogsView';
 import { ScanResultsView } from '../screens/ScanResultsView';
 import { alert, deleteItems, errorText, logFrontendAction } from '../shell';
 import { loadConnections, normalizeConnection } from '../store/connections';
+import { noticeUnreadableStore } from '../store/unreadable';
 import { Footer } from './Footer';
 import { backTarget, canProceed, forwardLabel, selectionNames, type View } from './navigation';
 import { TitleBar } from './TitleBar';
@@ -38,6 +39,10 @@ export function AppRoot() {
   // The ticked visible copies as they stood when the deletion dialog opened: the dialog shows their
   // count and sends exactly them, so groups that a running scan adds behind it are never included.
   const [deletionItems, setDeletionItems] = useState<string[]>([]);
+
+  useEffect(() => {
+    void noticeUnreadableStore();
+  }, []);
 
   const nav = { view, previousView, provider, selectedFolders, visibleSelectedItems };
   const forwardEnabled = canProceed(nav);

@@ -1,11 +1,13 @@
 #include "platform/fs/atomic_file.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace qd::fs {
 namespace {
@@ -14,7 +16,34 @@ std::atomic<bool> g_fail_next_rename{false};
 
 std::string reason(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
+// A temporary file is ".<name>.tmp-" and the six letters or digits that mkstemp puts for these.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::string_view kRandomPart = "XXXXXX";
+
+std::string temporary_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + std::string(kTemporaryMark);
+}
+
 }  // namespace
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string prefix = temporary_prefix(target);
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kRandomPart.size() || !name.starts_with(prefix)) continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c); }))
+      continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    std::error_code rm_ec;
+    if (std::filesystem::remove(it->path(), rm_ec)) ++removed;
+  }
+  return removed;
+}
 
 namespace testing {
 void fail_next_rename() { g_fail_next_rename = true; }
@@ -23,7 +52,7 @@ void fail_next_rename() { g_fail_next_rename = true; }
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view content,
                                                    mode_t mode) {
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string tmpl = (dir / (temporary_prefix(target) + std::string(kRandomPart))).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return std::unexpected(reason("cannot create a temporary file", errno));
   auto fail = [&](const char* what) {

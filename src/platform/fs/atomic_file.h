@@ -15,6 +15,11 @@ namespace qd::fs {
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view content,
                                                    mode_t mode = 0600);
 
+// Removes the temporary files that write_file_atomic of `target` left behind when the process was killed
+// mid-write: only regular files named like its own (".<name>.tmp-" and six letters or digits), only in the
+// target's folder. Call it before this process writes `target`. Returns how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& target);
+
 namespace testing {
 // Makes the next rename of write_file_atomic fail (EIO), so tests can check that the old file survives.
 void fail_next_rename();

@@ -59,5 +59,38 @@ TEST_F(AtomicFileTest, MissingFolderIsAnError) {
   EXPECT_NE(r.error().find("cannot create a temporary file"), std::string::npos);
 }
 
+TEST_F(AtomicFileTest, StaleTemporariesOfTheTargetAreRemovedAndNothingElse) {
+  auto target = dir_ / "connections.bin";
+  ASSERT_TRUE(write_file_atomic(target, "kept"));
+  const char* stale[] = {".connections.bin.tmp-a1B2c3", ".connections.bin.tmp-XXXXXX",
+                         ".connections.bin.tmp-000000"};
+  const char* others[] = {
+      "connections.bin.tmp-a1B2c3",      // not hidden: not ours
+      ".connections.bin.tmp-a1B2c",      // too short
+      ".connections.bin.tmp-a1B2c3d",    // too long
+      ".connections.bin.tmp-a1B2c.",     // not a letter or digit
+      ".other.bin.tmp-a1B2c3",           // another file's
+      ".connections.bin.corrupt-a1B2c",  // the kept-aside form
+      "connections.bin.corrupt-20260101T000000Z",
+  };
+  for (const char* name : stale) std::ofstream(dir_ / name) << "partial";
+  for (const char* name : others) std::ofstream(dir_ / name) << "other";
+  std::filesystem::create_directory(dir_ / ".connections.bin.tmp-d1r000");  // a folder is never removed
+  std::filesystem::create_directories(dir_ / "sub");
+  std::ofstream(dir_ / "sub" / ".connections.bin.tmp-a1B2c3") << "elsewhere";
+  std::filesystem::create_symlink(dir_ / "sub" / ".connections.bin.tmp-a1B2c3",
+                                  dir_ / ".connections.bin.tmp-l1nk00");
+
+  EXPECT_EQ(remove_stale_temporaries(target), std::size(stale));
+  for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(dir_ / name)) << name;
+  for (const char* name : others) EXPECT_TRUE(std::filesystem::exists(dir_ / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / ".connections.bin.tmp-d1r000"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / ".connections.bin.tmp-l1nk00"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "sub" / ".connections.bin.tmp-a1B2c3"));
+  EXPECT_EQ(read_all(target), "kept");
+  EXPECT_EQ(remove_stale_temporaries(target), 0u);
+  EXPECT_EQ(remove_stale_temporaries(dir_ / "no-such-folder" / "connections.bin"), 0u);
+}
+
 }  // namespace
 }  // namespace qd::fs

@@ -318,7 +318,8 @@ std::vector<Catalogue> facility_catalogues() {
     window_ops.emplace_back(op);
   c.push_back({"window", window_ops, window_reads, {}});
   std::vector<std::string> store = {"load",  "get_store", "set",    "get",     "has",    "delete", "clear",
-                                    "reset", "keys",      "values", "entries", "length", "reload", "save"};
+                                    "reset", "keys",      "values", "entries", "length", "reload", "save",
+                                    "take_set_aside"};
   c.push_back({"store", store, store, {}});
   c.push_back({"opener",
                {"open_url", "reveal_item_in_dir", "open_path"},

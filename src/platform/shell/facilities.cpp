@@ -182,6 +182,16 @@ bool ShellState::run_facility(WindowState& w, std::string_view facility, std::st
       reply->resolve(std::to_string(*rid));
       return true;
     }
+    if (op == "take_set_aside") {
+      // Opens the store like load, so the page learns at start whether its file had to be kept aside.
+      auto path = arg<std::string>(args, "path", op);
+      if (!path) return fail(path.error());
+      auto rid = stores->load(*path);
+      if (!rid) return fail(rid.error());
+      auto name = stores->find(*rid)->take_set_aside_name();
+      reply->resolve(name ? json(*name).dump(-1, ' ', false, json::error_handler_t::replace) : "null");
+      return true;
+    }
     if (op != "get" && op != "set" && op != "save") return false;
     auto rid = arg<std::uint64_t>(args, "rid", op);
     if (!rid) return fail(rid.error());

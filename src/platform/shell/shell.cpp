@@ -6,6 +6,7 @@
 
 #include <glib-unix.h>
 
+#include "platform/shell/page_message.h"
 #include "platform/shell/shell_state.h"
 
 namespace qd::shell {
@@ -52,8 +53,12 @@ class ShellAppHandle final : public AppHandle {
       state->on_loop_end.push_back([finish, closing] { finish(closing); });
     }
     auto result = promise->get_future();
-    if (!state->post(
-            [default_name = std::move(default_name), finish] { show_save_dialog(default_name, finish); }))
+    std::weak_ptr<ShellState> weak = state;
+    if (!state->post([weak, default_name = std::move(default_name), finish] {
+          auto live = weak.lock();
+          WindowState* main = live ? live->window_of("main") : nullptr;
+          show_save_dialog(main ? GTK_WINDOW(main->window) : nullptr, default_name, finish);
+        }))
       finish(closing);
     return result.get();
   }
@@ -85,15 +90,32 @@ std::shared_ptr<Reply> make_reply(ShellState& shell, WebKitScriptMessageReply* m
   });
 }
 
-std::string string_property(JSCValue* object, const char* name) {
-  JSCValue* v = jsc_value_object_get_property(object, name);
-  std::string out;
-  if (v && jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    out = s;
-    g_free(s);
+// A string read whole with its length: jsc_value_to_string would stop at the first NUL character.
+std::string js_string(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string out(data ? data : "", data ? size : 0);
+  g_bytes_unref(bytes);
+  return out;
+}
+
+PageMessage read_page_message(JSCValue* message) {
+  PageMessage out;
+  JSCValue* name = jsc_value_object_get_property(message, "name");
+  if (name && jsc_value_is_string(name)) out.name = js_string(name);
+  if (name) g_object_unref(name);
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  if (!args || jsc_value_is_undefined(args)) {
+    out.args = PageMessage::Args::missing;
+  } else if (jsc_value_is_string(args)) {
+    out.args = PageMessage::Args::text;
+    out.args_text = js_string(args);
+  } else {
+    out.args = PageMessage::Args::other;
   }
-  if (v) g_object_unref(v);
+  if (args) g_object_unref(args);
   return out;
 }
 
@@ -105,9 +127,12 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     call_reply->reject("Invalid page call");
     return TRUE;
   }
-  std::string args = string_property(message, "args");
-  w->shell->handle_call(*w, string_property(message, "name"), args.empty() ? "{}" : std::move(args),
-                        call_reply);
+  auto call = check_page_message(read_page_message(message));
+  if (!call) {
+    call_reply->reject(call.error());
+    return TRUE;
+  }
+  w->shell->handle_call(*w, call->name, std::move(call->args), call_reply);
   return TRUE;
 }
 
@@ -352,6 +377,7 @@ std::expected<void, std::string> create_window(ShellState& state, WindowState& w
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &w);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &w);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &w);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
 
   g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), &w);
@@ -577,8 +603,9 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppConte
   state->options = std::move(options_);
   state->app_handle = std::make_shared<ShellAppHandle>(state);
   if (state->store_settings)
-    state->stores = std::make_unique<StoreRegistry>(app_data_folder(state->context.settings.identifier),
-                                                    state->store_settings->sealer);
+    state->stores =
+        std::make_unique<StoreRegistry>(app_data_folder(state->context.settings.identifier),
+                                        state->store_settings->sealer, state->store_settings->on_set_aside);
 
   if (GdkPixbuf* icon = pixbuf_from_png(state->context.default_window_icon_png)) {
     gtk_window_set_default_icon(icon);

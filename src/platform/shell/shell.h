@@ -43,6 +43,7 @@ using SetupHook = std::function<std::expected<void, std::string>(Application& ap
 
 struct StoreFacilitySettings {
   Sealer sealer;  // unset: saving a clear secret is refused
+  SetAsideNotice on_set_aside;  // called on the main thread when an unreadable store file was kept aside
   std::chrono::milliseconds autosave_delay{100};
 };
 

@@ -67,8 +67,15 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
   void save_stores(const char* when);
 };
 
-// Shows the native save-file dialog (no owner window) with a CSV filter and the proposed name, and calls
-// `done` on the main thread with the choice. Main thread only.
-void show_save_dialog(const std::string& default_name, std::function<void(SaveDialogResult)> done);
+// Shows the save-file dialog, transient for and modal to `owner` (may be null), in the user's documents
+// folder (else home) with a CSV filter and the proposed name, and calls `done` on the main thread with the
+// choice. While one is open, a further request brings it forward and is answered as dismissed. Main thread
+// only.
+void show_save_dialog(GtkWindow* owner, const std::string& default_name,
+                      std::function<void(SaveDialogResult)> done);
+
+// The web view's script-dialog handler: alert and confirm become message boxes of the window `data`
+// (a WindowState) that answer the page when closed; other kinds keep WebKit's own.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data);
 
 }  // namespace qd::shell

@@ -61,6 +61,7 @@ std::string store_file_text(const json& object) {
 
 KeyValueStore::KeyValueStore(std::filesystem::path folder, std::string name, Sealer sealer)
     : folder_(std::move(folder)), file_(folder_ / name), sealer_(std::move(sealer)) {
+  fs::remove_stale_temporaries(file_);
   auto text = read_text(file_);
   std::string why;
   if (!text) {
@@ -88,7 +89,15 @@ KeyValueStore::KeyValueStore(std::filesystem::path folder, std::string name, Sea
     blocked_ = "the file " + file_.string() + " " + why + " and cannot be kept aside (" + ec.message() + ")";
   } else {
     set_aside_ = aside;
+    set_aside_reason_ = why;
   }
+}
+
+std::optional<std::string> KeyValueStore::take_set_aside_name() {
+  std::lock_guard lock(mutex_);
+  if (!set_aside_ || set_aside_taken_) return std::nullopt;
+  set_aside_taken_ = true;
+  return set_aside_->filename().string();
 }
 
 std::optional<json> KeyValueStore::get(std::string_view key) const {
@@ -146,8 +155,8 @@ std::expected<void, std::string> KeyValueStore::save() {
   return {};
 }
 
-StoreRegistry::StoreRegistry(std::filesystem::path folder, Sealer sealer)
-    : folder_(std::move(folder)), sealer_(std::move(sealer)) {}
+StoreRegistry::StoreRegistry(std::filesystem::path folder, Sealer sealer, SetAsideNotice on_set_aside)
+    : folder_(std::move(folder)), sealer_(std::move(sealer)), on_set_aside_(std::move(on_set_aside)) {}
 
 std::expected<std::uint64_t, std::string> StoreRegistry::load(std::string_view path) {
   if (path != kStoreFileName)
@@ -156,6 +165,8 @@ std::expected<std::uint64_t, std::string> StoreRegistry::load(std::string_view p
   std::lock_guard lock(mutex_);
   if (auto it = by_path_.find(path); it != by_path_.end()) return it->second;
   auto store = std::make_shared<KeyValueStore>(folder_, std::string(path), sealer_);
+  if (store->set_aside() && on_set_aside_)
+    on_set_aside_(store->file(), *store->set_aside(), store->set_aside_reason());
   std::uint64_t rid = next_rid_++;
   stores_[rid] = std::move(store);
   by_path_.emplace(std::string(path), rid);

@@ -32,11 +32,17 @@ std::filesystem::path app_data_folder(std::string_view identifier);
 // The indented file form: two spaces per level, "name": value, "{}" for an empty object, no final newline.
 std::string store_file_text(const nlohmann::ordered_json& object);
 
+// Told once when an unreadable store file was kept aside at open: the file, where it went, and why it could
+// not be used ("is not a JSON object", "cannot be read: ...").
+using SetAsideNotice = std::function<void(const std::filesystem::path& file,
+                                          const std::filesystem::path& aside, const std::string& why)>;
+
 class KeyValueStore {
  public:
-  // Reads `folder`/`name`. A missing file gives an empty store. A file that cannot be read or parsed as a
-  // JSON object is renamed aside ("<name>.corrupt-<UTC time>") and the store starts empty; if it cannot be
-  // moved, the store refuses to save so the unread file is never replaced.
+  // Reads `folder`/`name`, after removing the temporary files that a save killed midway left there. A
+  // missing file gives an empty store. A file that cannot be read or parsed as a JSON object is renamed
+  // aside ("<name>.corrupt-<UTC time>") and the store starts empty; if it cannot be moved, the store refuses
+  // to save so the unread file is never replaced.
   KeyValueStore(std::filesystem::path folder, std::string name, Sealer sealer);
 
   std::optional<nlohmann::ordered_json> get(std::string_view key) const;
@@ -51,6 +57,10 @@ class KeyValueStore {
   const std::filesystem::path& file() const { return file_; }
   // Where an unreadable file was moved, when that happened at open.
   const std::optional<std::filesystem::path>& set_aside() const { return set_aside_; }
+  // Why the file was set aside; empty when it was not.
+  const std::string& set_aside_reason() const { return set_aside_reason_; }
+  // The name of the file kept aside, the first time it is asked; nothing after that or when none was.
+  std::optional<std::string> take_set_aside_name();
 
  private:
   std::expected<void, std::string> seal_secrets();
@@ -62,13 +72,15 @@ class KeyValueStore {
   nlohmann::ordered_json data_ = nlohmann::ordered_json::object();
   bool dirty_ = false;
   std::optional<std::filesystem::path> set_aside_;
+  std::string set_aside_reason_;
+  bool set_aside_taken_ = false;
   std::optional<std::string> blocked_;  // why saving is refused
 };
 
 // The facility's registry of open stores, addressed by the resource id the page holds.
 class StoreRegistry {
  public:
-  StoreRegistry(std::filesystem::path folder, Sealer sealer);
+  StoreRegistry(std::filesystem::path folder, Sealer sealer, SetAsideNotice on_set_aside = {});
 
   // Opens the store file `path` (only "connections.bin" is accepted). Opening the same path again in a run
   // gives the same id and the same store, without reading the file again.
@@ -82,6 +94,7 @@ class StoreRegistry {
   mutable std::mutex mutex_;
   std::filesystem::path folder_;
   Sealer sealer_;
+  SetAsideNotice on_set_aside_;
   std::map<std::string, std::uint64_t, std::less<>> by_path_;
   std::map<std::uint64_t, std::shared_ptr<KeyValueStore>> stores_;
   std::uint64_t next_rid_ = 1;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -131,10 +132,25 @@ TEST_F(StoreTest, UnparsableFileIsKeptAsideAndTheStoreStartsEmpty) {
     SCOPED_TRACE(std::string(bad));
     std::filesystem::remove_all(root_);
     write_all(file(), bad);
-    StoreRegistry reg(folder_, nullptr);
+    struct Notice {
+      std::filesystem::path file, aside;
+      std::string why;
+    };
+    std::vector<Notice> notices;
+    StoreRegistry reg(folder_, nullptr, [&](const auto& f, const auto& aside, const std::string& why) {
+      notices.push_back({f, aside, why});
+    });
     auto store = open(reg);
+    open(reg);  // opened again in the run: told once only
     EXPECT_FALSE(store->get("qd_cloud_connections"));
     ASSERT_TRUE(store->set_aside());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].file, file());
+    EXPECT_EQ(notices[0].aside, *store->set_aside());
+    EXPECT_EQ(notices[0].why, "is not a JSON object");
+    // The page is told the name once.
+    EXPECT_EQ(store->take_set_aside_name(), store->set_aside()->filename().string());
+    EXPECT_EQ(store->take_set_aside_name(), std::nullopt);
     EXPECT_EQ(store->set_aside()->parent_path(), folder_);
     EXPECT_TRUE(store->set_aside()->filename().string().starts_with("connections.bin.corrupt-"));
     EXPECT_EQ(read_all(*store->set_aside()), bad);
@@ -144,6 +160,36 @@ TEST_F(StoreTest, UnparsableFileIsKeptAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(read_all(*store->set_aside()), bad);
     EXPECT_EQ(read_all(file()), "{\n  \"qd_cloud_connections\": {}\n}");
   }
+}
+
+TEST_F(StoreTest, AReadableFileOrNoneIsNeverReportedAsSetAside) {
+  int notices = 0;
+  auto count = [&](const auto&, const auto&, const std::string&) { ++notices; };
+  {
+    StoreRegistry reg(folder_, nullptr, count);
+    auto store = open(reg);
+    EXPECT_EQ(store->take_set_aside_name(), std::nullopt);
+    ASSERT_TRUE(store->save());
+  }
+  StoreRegistry reg(folder_, nullptr, count);
+  EXPECT_EQ(open(reg)->take_set_aside_name(), std::nullopt);
+  EXPECT_EQ(notices, 0);
+}
+
+TEST_F(StoreTest, OpeningRemovesTheTemporariesOfASaveThatWasKilled) {
+  write_all(file(), R"({"k": 1})");
+  for (const char* name : {".connections.bin.tmp-Ab12Cd", ".connections.bin.tmp-000000"})
+    write_all(folder_ / name, R"({"k": 2, "cut)");
+  write_all(folder_ / ".other.tmp-Ab12Cd", "not the store's");
+  StoreRegistry reg(folder_, nullptr);
+  auto store = open(reg);
+  EXPECT_EQ(store->get("k"), json(1));
+  EXPECT_FALSE(store->set_aside());
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_))
+    left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".other.tmp-Ab12Cd", "connections.bin"}));
 }
 
 TEST_F(StoreTest, FailedWriteKeepsTheOldFileAndTheChangeInMemory) {
