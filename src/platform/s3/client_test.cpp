@@ -200,10 +200,10 @@ TEST(S3Xml, TimestampsBecomeUtcWithTheShortestFraction) {
     EXPECT_EQ(normalise_timestamp(out), out) << out;  // what it writes, it reads back unchanged
   }
   // Dates that an offset carries past the four-digit years are refused like any other bad date.
-  for (const char* bad :
-       {"", "yesterday", "2024-03-05", "2024-02-30T00:00:00Z", "2024-03-05T25:00:00Z", "2024-03-05T09:05:03",
-        "2024-03-05T09:05:03.Z", "2024-03-05T09:05:03Zjunk", "2024-03-05 09:05:03Z", "0000-01-01T00:00:00+00:01",
-        "0000-01-01T23:58:59+23:59", "9999-12-31T23:59:59-23:59", "9999-12-31T23:59:60Z"}) {
+  for (const char* bad : {"", "yesterday", "2024-03-05", "2024-02-30T00:00:00Z", "2024-03-05T25:00:00Z",
+                          "2024-03-05T09:05:03", "2024-03-05T09:05:03.Z", "2024-03-05T09:05:03Zjunk",
+                          "2024-03-05 09:05:03Z", "0000-01-01T00:00:00+00:01", "0000-01-01T23:58:59+23:59",
+                          "9999-12-31T23:59:59-23:59", "9999-12-31T23:59:60Z"}) {
     EXPECT_EQ(normalise_timestamp(bad), std::nullopt) << bad;
   }
 }
@@ -237,8 +237,8 @@ TEST(S3Client, RequestsWithoutBucketOrKeyAreNotSent) {
   for (std::string_view dots : {".", ".."}) {
     auto dotted = client.delete_object(dots, "other/key");
     ASSERT_FALSE(dotted);
-    EXPECT_EQ(dotted.error().text(), "failed to construct request: the bucket name " + std::string(dots) +
-                                         " names no bucket");
+    EXPECT_EQ(dotted.error().text(),
+              "failed to construct request: the bucket name " + std::string(dots) + " names no bucket");
     EXPECT_FALSE(client.list_objects_v2(dots, std::nullopt));
     EXPECT_FALSE(client.get_object_range(dots, "key", {0, 1}));
   }
