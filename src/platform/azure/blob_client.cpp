@@ -55,9 +55,11 @@ std::string bounded(std::string_view text, std::size_t limit) {
 }
 
 std::string redacted(std::string text, std::string_view secret) {
+  constexpr std::string_view kMark = "[redacted]";
   if (secret.empty()) return text;
-  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-    text.replace(at, secret.size(), "[redacted]");
+  // The search goes on after the mark: a secret found inside the mark itself would be replaced forever.
+  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kMark.size())) {
+    text.replace(at, secret.size(), kMark);
   }
   return text;
 }

@@ -99,6 +99,14 @@ TEST(AzureBlobClient, ErrorTextsAreBoundedAndNeverQuoteTheSignature) {
   const std::string text = http_error_text(response, "c2lnbmF0dXJl");
   EXPECT_EQ(text.find("c2lnbmF0dXJl"), std::string::npos) << text;
   EXPECT_NE(text.find("HTTP request '[redacted]' is not"), std::string::npos) << text;
+  // A secret that occurs in the mark itself is replaced once where it stood, and the text comes back.
+  for (std::string_view inside : {"[redacted]", "redacted", "d", "]", "acted]"}) {
+    http::Response quoting = response;
+    quoting.body = "before " + std::string(inside) + " after";
+    const std::string marked = http_error_text(quoting, inside);
+    EXPECT_NE(marked.find("before ["), std::string::npos) << marked;
+    EXPECT_NE(marked.find("] after"), std::string::npos) << marked;
+  }
 
   response.body = std::string(5000, 'x') + "\xC3\xA9";
   for (int i = 0; i < 200; ++i)

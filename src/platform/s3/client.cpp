@@ -178,6 +178,9 @@ Outcome<http::Response> Client::send(std::string_view method, std::string_view b
   if (!endpoint_) return std::unexpected(endpoint_.error());
   if (bucket.empty() && (!key.empty() || method != "GET"))
     return std::unexpected(construction_failure("no bucket is named"));
+  if (bucket == "." || bucket == "..")
+    return std::unexpected(
+        construction_failure("the bucket name " + std::string(bucket) + " names no bucket"));
   http::Request request;
   request.method = std::string(method);
   request.url = request_url(*endpoint_, bucket, key, canonical_query(query));

@@ -114,7 +114,8 @@ class Client {
 
  private:
   // One signed request with an empty body; a 2xx reply is returned, anything else is a Failure. An empty
-  // bucket name is refused for object requests, which would otherwise address the bucket or the service.
+  // bucket name is refused for object requests, which would otherwise address the bucket or the service,
+  // and so are the bucket names "." and "..", which the path would resolve away.
   Outcome<http::Response> send(std::string_view method, std::string_view bucket, std::string_view key,
                                const Query& query,
                                const std::optional<http::ByteRange>& range = std::nullopt) const;

@@ -190,11 +190,20 @@ TEST(S3Xml, TimestampsBecomeUtcWithTheShortestFraction) {
       {"2024-03-05T00:30:00+01:00", "2024-03-04T23:30:00Z"},
       {"2023-12-31T23:59:59-00:30", "2024-01-01T00:29:59Z"},
       {"2024-02-29t12:00:00z", "2024-02-29T12:00:00Z"},
+      {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00Z"},
+      {"0000-01-01T00:01:00+00:01", "0000-01-01T00:00:00Z"},
+      {"9999-12-31T23:59:59.9Z", "9999-12-31T23:59:59.9Z"},
+      {"9999-12-31T00:00:59-23:59", "9999-12-31T23:59:59Z"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(normalise_timestamp(in), out) << in;
-  for (const char* bad :
-       {"", "yesterday", "2024-03-05", "2024-02-30T00:00:00Z", "2024-03-05T25:00:00Z", "2024-03-05T09:05:03",
-        "2024-03-05T09:05:03.Z", "2024-03-05T09:05:03Zjunk", "2024-03-05 09:05:03Z"}) {
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(normalise_timestamp(in), out) << in;
+    EXPECT_EQ(normalise_timestamp(out), out) << out;  // what it writes, it reads back unchanged
+  }
+  // Dates that an offset carries past the four-digit years are refused like any other bad date.
+  for (const char* bad : {"", "yesterday", "2024-03-05", "2024-02-30T00:00:00Z", "2024-03-05T25:00:00Z",
+                          "2024-03-05T09:05:03", "2024-03-05T09:05:03.Z", "2024-03-05T09:05:03Zjunk",
+                          "2024-03-05 09:05:03Z", "0000-01-01T00:00:00+00:01", "0000-01-01T23:58:59+23:59",
+                          "9999-12-31T23:59:59-23:59", "9999-12-31T23:59:60Z"}) {
     EXPECT_EQ(normalise_timestamp(bad), std::nullopt) << bad;
   }
 }
@@ -224,6 +233,15 @@ TEST(S3Client, RequestsWithoutBucketOrKeyAreNotSent) {
   EXPECT_EQ(no_bucket.error().text(), "failed to construct request: no bucket is named");
   EXPECT_FALSE(client.list_objects_v2("", std::nullopt));
   EXPECT_FALSE(client.get_object_range("bkt", "", {0, 1}));
+  // A bucket of dots would be resolved away and the key's first piece taken for the bucket.
+  for (std::string_view dots : {".", ".."}) {
+    auto dotted = client.delete_object(dots, "other/key");
+    ASSERT_FALSE(dotted);
+    EXPECT_EQ(dotted.error().text(),
+              "failed to construct request: the bucket name " + std::string(dots) + " names no bucket");
+    EXPECT_FALSE(client.list_objects_v2(dots, std::nullopt));
+    EXPECT_FALSE(client.get_object_range(dots, "key", {0, 1}));
+  }
   // A header value with a line break never leaves the machine either.
   auto config_with_break = config("us-east-1", server.url(""));
   config_with_break.access_key_id = "AKID\r\nX-Injected: 1";

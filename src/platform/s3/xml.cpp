@@ -105,6 +105,9 @@ std::optional<std::string> normalise_timestamp(std::string_view text) {
   const sys_seconds utc = local - minutes{offset_minutes};
   const auto utc_day = floor<days>(utc);
   const year_month_day out_date{utc_day};
+  // The offset can carry a date of the first or last day past the four-digit years, which nothing reads.
+  if (out_date.year() < std::chrono::year{0} || out_date.year() > std::chrono::year{9999})
+    return std::nullopt;
   const hh_mm_ss<seconds> time{utc - utc_day};
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02ld:%02ld:%02lld", static_cast<int>(out_date.year()),

@@ -19,7 +19,9 @@ std::optional<ObjectPage> parse_object_page(std::string_view body);
 
 // An RFC 3339 date-time ("2024-03-05T09:05:03.120+01:00") as UTC text the way the S3 client writes it:
 // whole seconds always, a fraction only when there is one, without trailing zeros, then "Z"
-// ("2024-03-05T08:05:03.12Z"). nullopt when the text is not such a date-time.
+// ("2024-03-05T08:05:03.12Z"). nullopt when the text is not such a date-time, or when its UTC date falls
+// outside the years 0000-9999 (an offset on the first or last day can take it there). Every text it gives
+// back reads as itself.
 std::optional<std::string> normalise_timestamp(std::string_view text);
 
 struct ErrorReply {

@@ -11,12 +11,12 @@ bool has_line_break_or_nul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// A name that a later CWD, SIZE or DELE can name again, and that survives the way to the page unchanged.
-bool is_usable_name(std::string_view name) {
-  return name != "." && name != ".." && !has_line_break_or_nul(name) && utf8::is_valid(name);
-}
-
 }  // namespace
+
+bool is_usable_name(std::string_view name) {
+  return name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         !has_line_break_or_nul(name) && utf8::is_valid(name);
+}
 
 qd::Result<std::vector<qd::scanner::ScanFile>> list_ftp_tree_blocking(
     std::string_view host, std::uint16_t port, std::string_view user, std::string_view password,
@@ -32,14 +32,24 @@ qd::Result<std::vector<qd::scanner::ScanFile>> list_ftp_tree_blocking(
   auto session = open_ftp_session(host, port, user, password, timeouts);
   if (!session) return std::unexpected(session.error());
 
+  // A relative folder is taken from the login folder and entered by its full path, since the link check
+  // below enters the parent first. When the server names no absolute login folder, the relative path is
+  // entered straight from the login folder, without the check.
+  std::string full = working;
+  if (!working.starts_with('/')) {
+    auto login = session->current_folder();
+    if (!login) return std::unexpected(login.error());
+    if (*login && (*login)->starts_with('/')) full = normalise_path(**login + "/" + working);
+  }
+
   // The server's name of the parent, to tell whether the folder itself is a link. A parent that cannot
   // be entered or named leaves the check out; a broken connection shows at the CWD below.
-  const auto parent = split_parent(working);
+  const auto parent = full.starts_with('/') ? split_parent(full) : std::nullopt;
   std::optional<std::string> parent_name;
   if (parent && session->change_folder(parent->parent)) {
     if (auto named = session->current_folder(); named && *named) parent_name = **named;
   }
-  if (auto cwd = session->change_folder(working); !cwd)
+  if (auto cwd = session->change_folder(full); !cwd)
     return fail(cwd.error().kind, "FTP CWD error: " + cwd.error().text);
   if (parent_name) {
     auto here = session->current_folder();

@@ -16,8 +16,8 @@ namespace qd::services::ftp {
 //   id = "{working folder}/{name}" (a root entry a.txt is "//a.txt"), name as listed, modified empty,
 //   path = "{folder_label}/{name}", no hash, size = the SIZE reply or 0, is_folder exactly when size is 0
 //   (so a file of 0 bytes is queued as a folder and its listing fails at CWD).
-// Names that cannot be addressed again (a CR or NUL byte) or that are not valid UTF-8 (the page would
-// send back another name) are left out.
+// Names that is_usable_name refuses are left out. A relative `folder_id` is taken from the login folder
+// (PWD right after the log-in) and entered by its full path; the ids keep the form of `folder_id`.
 // Fails with open_ftp_session's text, "FTP CWD error: {client's text}", "Invalid FTP folder path: ..."
 // for a path with a line break or NUL (nothing is sent), or the client's text when the connection fails
 // midway. A refused NLST gives no entries; a refused SIZE gives size 0.
@@ -27,5 +27,10 @@ namespace qd::services::ftp {
 qd::Result<std::vector<qd::scanner::ScanFile>> list_ftp_tree_blocking(
     std::string_view host, std::uint16_t port, std::string_view user, std::string_view password,
     std::string_view folder_id, std::string_view folder_label, qd::net::Timeouts timeouts = {});
+
+// Whether a listed name can be named again by a later CWD, SIZE or DELE in its folder and survives the way
+// to the page unchanged: not "." or "..", no "/" (a name such as "sub/../../etc/passwd" would make an id
+// outside the folder), no CR, LF or NUL, and valid UTF-8 (the page would send back another name).
+bool is_usable_name(std::string_view name);
 
 }  // namespace qd::services::ftp

@@ -94,6 +94,25 @@ TEST_F(FtpScanListing, WalkThroughLinkLoopsListsEveryFileOnce) {
   EXPECT_THAT(skipped, ::testing::Contains(HasSubstr("Top/sub/up: it is reached through a link")));
 }
 
+TEST_F(FtpScanListing, FoldersDownARelativePathAreListedByTheirFullPath) {
+  tree_->file("Photos 2024/top.jpg", "top");
+  tree_->file("Photos 2024/Nested Level/x.jpg", "nested");
+  tree_->file("Photos 2024/Nested Level/Deeper/y.jpg", "deeper");
+  tree_->own();
+  // A path typed without its leading "/" is taken from the login folder, the served root here.
+  const std::string nested = tree_->name() + "/Photos 2024/Nested Level";
+  auto files = list(nested, "Nested Level");
+  ASSERT_TRUE(files.has_value()) << files.error().text;
+  EXPECT_THAT(names_of(*files), ElementsAre("Deeper", "x.jpg"));
+  EXPECT_EQ(find(*files, "x.jpg")->id, nested + "/x.jpg");
+
+  auto seen =
+      testing::walk([&](auto folder, auto label) { return list(folder, label); }, tree_->name(), "Top");
+  EXPECT_THAT(seen.failures, IsEmpty());
+  EXPECT_THAT(names_of(seen.files), ElementsAre("top.jpg", "x.jpg", "y.jpg"));
+  EXPECT_EQ(find(seen.files, "y.jpg")->path, "Top/Photos 2024/Nested Level/Deeper/y.jpg");
+}
+
 TEST_F(FtpScanListing, MissingFolderAndWrongPassword) {
   auto missing = list(id("nope"), "P/nope");
   ASSERT_FALSE(missing.has_value());
@@ -168,6 +187,61 @@ TEST(FtpScanListingScripted, SizesRefusalsAndOddNames) {
                                   ScanFile{"/docs/sub", "sub", "", "Docs/sub", std::nullopt, 0, true}));
   EXPECT_THAT(control.received(), ElementsAre("USER bob", "PASS pw", "CWD /", "PWD", "CWD /docs", "PWD",
                                               "TYPE I", "PASV", "NLST", "SIZE a.txt", "SIZE sub"));
+}
+
+TEST(FtpScanListingNames, OnlyNamesOfTheFolderItselfAreUsable) {
+  const std::vector<std::pair<std::string_view, bool>> cases = {
+      {"a.txt", true},
+      {"...", true},
+      {".hidden", true},
+      {"b c+#%.txt", true},
+      {kNonAsciiName, true},
+      {".", false},
+      {"..", false},
+      {"sub/../../etc/passwd", false},
+      {"../x", false},
+      {"a/b", false},
+      {"/etc/shadow", false},
+      {"dir/", false},
+      {"odd\rname", false},
+      {"odd\nname", false},
+      {std::string_view("nul\0name", 8), false},
+      {"bad\xfe.txt", false},
+  };
+  for (const auto& [name, usable] : cases) EXPECT_EQ(is_usable_name(name), usable) << name;
+}
+
+TEST(FtpScanListingScripted, ARelativeFolderIsEnteredFromTheLoginFolderAndSlashedNamesAreNeverSent) {
+  ScriptedPeer data({"a.txt\r\nsub/../../etc/passwd\r\n../../x\r\nb/c.txt\r\n"}, AfterScript::close);
+  ScriptedPeer control(logged_in({
+      "<",
+      "257 \"/home/bob\" is your current location\r\n",  // PWD right after the log-in
+      "<",
+      "250 OK\r\n",
+      "<",
+      "257 \"/home/bob/Photos 2024\"\r\n",
+      "<",
+      "250 OK\r\n",
+      "<",
+      "257 \"/home/bob/Photos 2024/Nested Level\"\r\n",
+      "<",
+      "200 binary\r\n",
+      "<",
+      pasv_reply(data.port()),
+      "<",
+      "150 ok\r\n",
+      "226 done\r\n",
+      "<",
+      "213 7\r\n",
+  }));
+  auto files = list_ftp_tree_blocking("127.0.0.1", control.port(), "bob", "pw", "Photos 2024/Nested Level",
+                                      "Nested", kShort);
+  ASSERT_TRUE(files.has_value()) << files.error().text;
+  EXPECT_THAT(*files, ElementsAre(ScanFile{"Photos 2024/Nested Level/a.txt", "a.txt", "", "Nested/a.txt",
+                                           std::nullopt, 7, false}));
+  EXPECT_THAT(control.received(), ElementsAre("USER bob", "PASS pw", "PWD", "CWD /home/bob/Photos 2024",
+                                              "PWD", "CWD /home/bob/Photos 2024/Nested Level", "PWD",
+                                              "TYPE I", "PASV", "NLST", "SIZE a.txt"));
 }
 
 TEST(FtpScanListingScripted, RefusedNameListIsAnEmptyFolder) {

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "auth/service_replies.h"
+#include "logger/catalog.h"
 #include "platform/http/http.h"
 #include "platform/runtime/utf8.h"
 #include "services/nextcloud/webdav.h"
@@ -44,11 +45,6 @@ std::string_view xml_trimmed(pugi::xml_node node) {
   return text;
 }
 
-std::string_view without_trailing_slashes(std::string_view text) {
-  while (text.ends_with('/')) text.remove_suffix(1);
-  return text;
-}
-
 // A propstat without a status line counts as good; "HTTP/1.1 404 Not Found" does not.
 bool good_propstat(pugi::xml_node propstat) {
   const pugi::xml_node status = first_dav_child(propstat, "status");
@@ -80,7 +76,6 @@ std::optional<std::vector<CloudItem>> parse_browse_multistatus(std::string_view 
                                                                std::string_view requested_path) {
   pugi::xml_document doc;
   if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto)) return std::nullopt;
-  const std::string_view listed = without_trailing_slashes(requested_path);
   std::vector<CloudItem> items;
   const pugi::xml_node multistatus = doc.document_element();
   if (!is_dav_element(multistatus, "multistatus")) return items;
@@ -89,16 +84,22 @@ std::optional<std::vector<CloudItem>> parse_browse_multistatus(std::string_view 
     const std::string_view href = xml_trimmed(first_dav_child(response, "href"));
     if (href.empty()) continue;
     const std::string decoded = http::url_decode(href);
-    std::string_view relative = decoded;
-    if (const std::size_t at = relative.find(kWebdavPrefix); at != std::string_view::npos) {
-      relative.remove_prefix(at + kWebdavPrefix.size());
+    // Everything up to the first WebDAV root is cut, so a server installed below a sub-path works; an
+    // href without one lies outside the account's tree.
+    const std::size_t at = decoded.find(kWebdavPrefix);
+    const std::string_view relative =
+        at == std::string::npos ? "" : std::string_view(decoded).substr(at + kWebdavPrefix.size());
+    const EntryPlace place =
+        at == std::string::npos ? EntryPlace::elsewhere : entry_place(relative, requested_path);
+    if (place == EntryPlace::listed_folder) continue;
+    if (place == EntryPlace::elsewhere) {
+      log_entry_skipped(logger::kAuth, requested_path, href);
+      continue;
     }
-    if (without_trailing_slashes(relative) == listed) continue;  // the listed folder itself
 
     CloudItem item;
     item.id = std::string(relative);
-    const std::string_view bare = without_trailing_slashes(decoded);
-    item.name = std::string(bare.substr(bare.rfind('/') + 1));
+    item.name = std::string(last_piece(relative));
     item.is_folder = decoded.ends_with('/');
     read_properties(response, item);
     item.mime_type = item.is_folder ? "folder" : "file";

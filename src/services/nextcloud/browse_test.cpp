@@ -69,13 +69,17 @@ TEST(NextcloudBrowseReply, HrefsAreCutAfterTheFirstWebdavRoot) {
       R"(</d:multistatus>)");
   auto items = parse_browse_multistatus(xml, "/");
   ASSERT_TRUE(items);
-  ASSERT_EQ(items->size(), 4u);
+  ASSERT_EQ(items->size(), 3u);  // y.txt lies three folders down, not in the root
   EXPECT_EQ((*items)[0].id, "/a+b#c%.txt");
   EXPECT_EQ((*items)[0].name, "a+b#c%.txt");
-  EXPECT_EQ((*items)[1].id, "/x/remote.php/webdav/y.txt");
-  EXPECT_EQ((*items)[2].id, "/\u00DCber \u2713/");
-  EXPECT_EQ((*items)[2].name, "\u00DCber \u2713");
-  EXPECT_EQ((*items)[3].id, "/bad%FF");  // not UTF-8 once decoded: kept as sent
+  EXPECT_EQ((*items)[1].id, "/\u00DCber \u2713/");
+  EXPECT_EQ((*items)[1].name, "\u00DCber \u2713");
+  EXPECT_EQ((*items)[2].id, "/bad%FF");  // not UTF-8 once decoded: kept as sent
+  // Listed from its own folder, y.txt keeps the inner "/remote.php/webdav" in its id.
+  auto inner = parse_browse_multistatus(xml, "/x/remote.php/webdav");
+  ASSERT_TRUE(inner);
+  ASSERT_EQ(inner->size(), 1u);
+  EXPECT_EQ((*inner)[0].id, "/x/remote.php/webdav/y.txt");
 }
 
 TEST(NextcloudBrowseReply, EmptyAndBrokenReplies) {

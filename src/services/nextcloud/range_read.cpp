@@ -1,8 +1,13 @@
 #include "services/nextcloud/range_read.h"
 
+#include <string>
+
+#include "platform/runtime/utf8.h"
+
 namespace qd::services::nextcloud {
 
 Result<http::Response> read_nextcloud_range(const DavAccount& account, std::string_view id, http::ByteRange range) {
+  if (has_dot_piece(id)) return fail("Invalid Nextcloud item id for reading: " + utf8::repair(id));
   http::Request request;
   request.url = webdav_url(account.server_url, item_path(id));
   request.basic = {account.user, account.password};

@@ -11,7 +11,9 @@ namespace qd::services::nextcloud {
 // GET of the item `id` (a path below the WebDAV root) with "Range: bytes={first}-{last}" and basic
 // authentication. The reply comes back with whatever status; the body is capped at the range's length,
 // so a server that ignores the range cannot send more than was asked. Fails with the HTTP client's failure
-// description (no reply, a 206 of the wrong length, a body over the cap).
+// description (no reply, a 206 of the wrong length, a body over the cap). An id with a "." or ".." piece,
+// which the server would resolve to another file, fails with "Invalid Nextcloud item id for reading: {id}"
+// before any request.
 Result<http::Response> read_nextcloud_range(const DavAccount& account, std::string_view id, http::ByteRange range);
 
 }  // namespace qd::services::nextcloud

@@ -7,7 +7,9 @@
 
 #include <pugixml.hpp>
 
+#include "logger/catalog.h"
 #include "platform/http/http.h"
+#include "platform/runtime/utf8.h"
 
 namespace qd::services::nextcloud {
 namespace {
@@ -121,7 +123,6 @@ std::optional<std::vector<scanner::ScanFile>> parse_webdav_multistatus(std::stri
   pugi::xml_document doc;
   if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto)) return std::nullopt;
   const std::string root = std::string(server_path) + std::string(kWebdavPrefix);
-  const std::string_view folder = without_trailing_slashes(folder_path);
 
   std::vector<scanner::ScanFile> files;
   const pugi::xml_node multistatus = doc.document_element();
@@ -133,18 +134,20 @@ std::optional<std::vector<scanner::ScanFile>> parse_webdav_multistatus(std::stri
     const std::string decoded = http::url_decode(href_path(href));
     // Only the leading root is cut: a path that merely contains "/remote.php/webdav" further down is a
     // real folder name, and an href outside the account's root cannot be addressed by our ids.
-    if (!decoded.starts_with(root)) continue;
-    std::string_view relative = std::string_view(decoded).substr(root.size());
-    if (!relative.empty() && !relative.starts_with('/')) continue;  // "/remote.php/webdavX"
-    relative = without_trailing_slashes(relative);
-    if (relative == folder) continue;  // the listed folder itself
-    const std::string_view name = relative.substr(relative.rfind('/') + 1);
-    if (name.empty()) continue;
+    const bool below_root = decoded.starts_with(root);
+    const std::string_view relative = below_root ? std::string_view(decoded).substr(root.size()) : "";
+    const EntryPlace place = below_root ? entry_place(relative, folder_path) : EntryPlace::elsewhere;
+    if (place == EntryPlace::listed_folder) continue;
+    if (place == EntryPlace::elsewhere) {
+      log_entry_skipped(logger::kScanner, folder_label, href);
+      continue;
+    }
+    const std::string_view name = last_piece(relative);
 
     const Props props = read_props(response);
     scanner::ScanFile file;
     file.is_folder = props.collection || href.ends_with('/');
-    file.id = std::string(relative) + (file.is_folder ? "/" : "");
+    file.id = std::string(without_trailing_slashes(relative)) + (file.is_folder ? "/" : "");
     file.name = std::string(name);
     file.path = std::string(folder_label) + "/" + file.name;
     file.modified = std::string(props.modified);
@@ -158,6 +161,7 @@ Result<std::vector<scanner::ScanFile>> list_nextcloud_folder_for_scan(const DavA
                                                                      std::string_view folder_id,
                                                                      std::string_view folder_label) {
   const std::string folder_path = item_path(folder_id);
+  if (has_dot_piece(folder_path)) return fail("Invalid Nextcloud folder path: " + utf8::repair(folder_path));
   http::Request request;
   request.method = "PROPFIND";
   request.url = webdav_url(account.server_url, folder_path);

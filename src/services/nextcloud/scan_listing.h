@@ -14,16 +14,18 @@ namespace qd::services::nextcloud {
 // id = its path below the WebDAV root (a folder with one trailing "/"), path = "{folder_label}/{name}",
 // modified = the getlastmodified text as the server sends it, no hash. Fails with the HTTP client's
 // failure description (no reply, or a body that is not XML) or "Nextcloud PROPFIND error: HTTP {status}"
-// for a status outside 200-299.
+// for a status outside 200-299. A folder path with a "." or ".." piece fails with "Invalid Nextcloud
+// folder path: {path}" before any request.
 Result<std::vector<scanner::ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& account,
                                                                      std::string_view folder_id,
                                                                      std::string_view folder_label);
 
 // The children in a multistatus reply, in document order. Elements are matched by the "DAV:" namespace
 // whatever their prefix; only properties of a propstat whose status is 2xx count. An href is used when it
-// begins with `server_path` + "/remote.php/webdav" (that leading part is cut off) and is skipped otherwise,
-// as is the listed folder's own element. nullopt when the text is not well-formed XML; a well-formed
-// document without responses gives an empty list.
+// begins with `server_path` + "/remote.php/webdav" (that leading part is cut off) and the rest, decoded,
+// is a direct child of `folder_path` (entry_place); the listed folder's own element is left out, and every
+// other element is skipped with a WARN "Entry Skipped" entry (component "Scanner"). nullopt when the text is
+// not well-formed XML; a well-formed document without responses gives an empty list.
 std::optional<std::vector<scanner::ScanFile>> parse_webdav_multistatus(std::string_view xml,
                                                                        std::string_view server_path,
                                                                        std::string_view folder_path,

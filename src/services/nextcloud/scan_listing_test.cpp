@@ -64,10 +64,14 @@ TEST(NextcloudMultistatus, OnlyTheLeadingWebdavRootBelowTheServerPathIsCut) {
       response("/cloud/remote.php/webdavX/z.txt", ""));
   auto files = parse_webdav_multistatus(xml, "/cloud", "/", "Root");
   ASSERT_TRUE(files);
-  ASSERT_EQ(files->size(), 2u);
-  EXPECT_EQ((*files)[0].id, "/A/remote.php/webdav/x.txt");
-  EXPECT_EQ((*files)[0].path, "Root/x.txt");
-  EXPECT_EQ((*files)[1].id, "/y.txt");
+  ASSERT_EQ(files->size(), 1u);  // x.txt lies three folders down, not in the root
+  EXPECT_EQ((*files)[0].id, "/y.txt");
+  // Listed from its own folder, x.txt keeps the inner "/remote.php/webdav" in its id.
+  auto inner = parse_webdav_multistatus(xml, "/cloud", "/A/remote.php/webdav/", "Inner");
+  ASSERT_TRUE(inner);
+  ASSERT_EQ(inner->size(), 1u);
+  EXPECT_EQ((*inner)[0].id, "/A/remote.php/webdav/x.txt");
+  EXPECT_EQ((*inner)[0].path, "Inner/x.txt");
 }
 
 TEST(NextcloudMultistatus, OddRepliesAndValues) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "logger/activity_log.h"
 #include "platform/http/http.h"
 #include "services/nextcloud/server_url.h"
 
@@ -37,6 +38,37 @@ bool has_dot_piece(std::string_view path) {
     start = end + 1;
   }
   return false;
+}
+
+namespace {
+
+std::string_view without_trailing_slashes(std::string_view text) {
+  while (text.ends_with('/')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+EntryPlace entry_place(std::string_view path, std::string_view folder_path) {
+  if (has_dot_piece(path)) return EntryPlace::elsewhere;
+  path = without_trailing_slashes(path);
+  const std::string_view folder = without_trailing_slashes(folder_path);  // the root becomes ""
+  if (path == folder) return EntryPlace::listed_folder;
+  if (!path.starts_with(folder) || path.substr(folder.size(), 1) != "/") return EntryPlace::elsewhere;
+  const std::string_view name = path.substr(folder.size() + 1);
+  if (name.empty() || name.find('/') != std::string_view::npos) return EntryPlace::elsewhere;
+  return EntryPlace::child;
+}
+
+void log_entry_skipped(std::string_view component, std::string_view where, std::string_view href) {
+  logger::log_event(logger::kWarn, component, "Entry Skipped",
+                    std::string(where) + ": skipped the server's entry " + std::string(href) +
+                        ", which is not an item of this folder");
+}
+
+std::string_view last_piece(std::string_view path) {
+  path = without_trailing_slashes(path);
+  return path.substr(path.rfind('/') + 1);
 }
 
 }  // namespace qd::services::nextcloud

@@ -30,4 +30,23 @@ std::string server_path(std::string_view server_url);
 // server resolves it, so browsing and deletion refuse it.
 bool has_dot_piece(std::string_view path);
 
+// Where an entry of a listing reply stands, from its decoded path below the WebDAV root (any trailing "/"
+// ignored) and the listed folder's path.
+enum class EntryPlace {
+  listed_folder,  // the folder itself
+  child,          // a direct child, whose name is the path's last piece
+  elsewhere,      // anything else: it is neither listed nor ever requested
+};
+// `elsewhere` covers a path outside the folder, a grandchild (which is what a name holding an encoded "/"
+// looks like once decoded), an empty name and any path with a "." or ".." piece, since the server would
+// resolve such an id to another folder.
+EntryPlace entry_place(std::string_view path, std::string_view folder_path);
+
+// Logs WARN, `component`, "Entry Skipped", "{where}: skipped the server's entry {href}, which is not an item
+// of this folder" for an entry that entry_place puts elsewhere.
+void log_entry_skipped(std::string_view component, std::string_view where, std::string_view href);
+
+// The last "/"-separated piece of a path, any trailing "/" ignored ("/a/b/" gives "b").
+std::string_view last_piece(std::string_view path);
+
 }  // namespace qd::services::nextcloud

@@ -10,7 +10,11 @@ Result<void> delete_s3_object(const S3Account& account, std::string_view item_id
   if (separator == std::string_view::npos || separator == 0 || separator + 3 == item_id.size()) {
     return fail("Invalid S3 item format for deletion");
   }
-  auto deleted = client.delete_object(item_id.substr(0, separator), item_id.substr(separator + 3));
+  const std::string_view bucket = item_id.substr(0, separator);
+  // A path segment of dots would be resolved away and the key taken from another bucket.
+  if (bucket == "." || bucket == "..")
+    return fail("Invalid S3 bucket name for deletion: " + std::string(bucket));
+  auto deleted = client.delete_object(bucket, item_id.substr(separator + 3));
   if (!deleted)
     return fail(deleted.error().error_kind, "S3 API error: " + std::string(deleted.error().kind_text()));
   return {};

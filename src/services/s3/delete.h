@@ -9,7 +9,8 @@ namespace qd::services::s3 {
 
 // item_id is the scan's "{bucket}:::{key}", split at the first ":::" (bucket names never hold ":", keys
 // may). No ":::", an empty bucket or an empty key (which would name the bucket itself) fail with "Invalid
-// S3 item format for deletion" before any request. A refused or failed DeleteObject fails with "S3 API
+// S3 item format for deletion" before any request, and a bucket "." or ".." with "Invalid S3 bucket name
+// for deletion: {bucket}". A refused or failed DeleteObject fails with "S3 API
 // error: {kind}" and the S3 client's error kind, keeping its error kind for the engines. S3 answers success
 // for a key that is already gone.
 Result<void> delete_s3_object(const S3Account& account, std::string_view item_id);

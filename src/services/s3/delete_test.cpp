@@ -25,7 +25,16 @@ TEST(S3Delete, RefusedIdsNeverReachTheServer) {
     ASSERT_FALSE(deleted) << id;
     EXPECT_EQ(deleted.error().text, "Invalid S3 item format for deletion") << id;
   }
+  for (const char* bucket : {".", ".."}) {
+    auto deleted = delete_s3_object(account_at(server), std::string(bucket) + ":::other/key.jpg");
+    ASSERT_FALSE(deleted) << bucket;
+    EXPECT_EQ(deleted.error().text, "Invalid S3 bucket name for deletion: " + std::string(bucket));
+  }
   EXPECT_EQ(server.connections(), 0u);
+  // Dots inside a bucket name are an ordinary name.
+  ASSERT_TRUE(delete_s3_object(account_at(server), "my.photos:::a.jpg"));
+  EXPECT_TRUE(server.requests().at(0).starts_with("DELETE /my.photos/a.jpg HTTP/1.1\r\n"))
+      << server.requests()[0];
 }
 
 TEST(S3Delete, SplitsAtTheFirstSeparatorAndEncodesTheKey) {
