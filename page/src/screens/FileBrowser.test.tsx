@@ -469,6 +469,19 @@ describe('pages and footer', () => {
 });
 
 describe('outside texts', () => {
+  it('show names holding direction marks isolated from the text around them, in rows and the breadcrumb', async () => {
+    const rlo = 'invoice\u202Efdp.exe';
+    tree = { root: [folder('d', 'dir\u202Ecba'), entry('r', rlo)], d: [] };
+    const { user } = await show();
+    const isolated = () => [...document.querySelectorAll('.isolated')].map((e) => e.textContent);
+    expect(isolated()).toEqual(['dir\u202Ecba', rlo]);
+    expect(names()).toEqual(['dir\u202Ecba', rlo]);
+    await user.click(screen.getByText('dir\u202Ecba'));
+    await screen.findByText('This folder is empty');
+    expect(isolated()).toEqual(['dir\u202Ecba']);
+    expect(crumbs()[1].textContent).toBe('dir\u202Ecba');
+  });
+
   it('are shown as text, sharing users only in tooltips, and no secret reaches the page', async () => {
     const hostile = '</script><img src=x onerror=alert(1)>';
     tree = {

@@ -145,7 +145,7 @@ export const FileBrowser = memo(function FileBrowser({ provider, selectedFolders
                 disabled={last}
                 onClick={() => goTo(index)}
               >
-                {index === 0 ? '🏠 Root' : entry.name}
+                {index === 0 ? '🏠 Root' : <span className="isolated">{entry.name}</span>}
               </button>
             </Fragment>
           );
@@ -215,7 +215,10 @@ export const FileBrowser = memo(function FileBrowser({ provider, selectedFolders
                   onClick={() => (item.is_folder ? openFolder(item) : toggle(item))}
                 >
                   {fileTypeIcon(item)}
-                  <span className={item.is_folder ? 'fb-name fb-name-folder cut' : 'fb-name cut'}>{item.name}</span>
+                  {/* Isolated: direction marks in a name cannot reorder the badge or the text around it. */}
+                  <span className={item.is_folder ? 'fb-name fb-name-folder cut isolated' : 'fb-name cut isolated'}>
+                    {item.name}
+                  </span>
                   {badge && <SharingBadge badge={badge} />}
                   {item.is_folder && (
                     <span className="fb-chevron" aria-hidden="true">

@@ -292,6 +292,12 @@ describe('review', () => {
     await until(() => expect(screen.getByRole('alert').textContent).toBe(hostile));
     expect(rows()).toEqual([`[${hostile}]`, `${hostile}*`, `/dir/${hostile}+`]);
     expect(container.querySelector('img')).toBeNull();
+    // Each name and path is isolated, so direction marks in it cannot reorder the row around it.
+    expect([...container.querySelectorAll('.isolated')].map((e) => e.textContent)).toEqual([
+      hostile,
+      hostile,
+      `/dir/${hostile}`,
+    ]);
     expect(container.innerHTML).not.toContain('<img');
   });
 });
