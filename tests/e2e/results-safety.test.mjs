@@ -149,7 +149,11 @@ test('after a deletion inside a ticked folder, the browser still shows it ticked
   await ui.scanTicked('Deep Scan');
   const { ticked } = await ui.plantedGroups([['dup.txt', 'dup.txt']]);
   assert.equal(ticked.length, 1);
-  assert.equal(await ui.deleteTicked(1), 'Successfully moved 1 item to trash!');
+  await (await ui.forwardButton()).click();
+  await ui.dialogTitled('Confirm Deletion');
+  assert.equal(await ui.dialogWarning(), null, 'one copy of two is no whole group');
+  await ui.button('Delete Files').click();
+  assert.equal((await ui.dialogTitled('Deletion Successful', 30000)).text, 'Successfully moved 1 item to trash!');
   await ui.button('OK').click();
   await ui.heading('Nextcloud Files');
 
