@@ -31,8 +31,9 @@ function plant(t, folder, files) {
     writeFileSync(join(base, path), bytes);
   }
   const id = (flag) => Number(spawnSync('id', [flag, 'www-data'], { encoding: 'utf8' }).stdout.trim());
+  const [uid, gid] = [id('-u'), id('-g')];
   const own = (path) => {
-    chownSync(path, id('-u'), id('-g'));
+    chownSync(path, uid, gid);
     if (statSync(path).isDirectory()) for (const entry of readdirSync(path)) own(join(path, entry));
   };
   own(base);
@@ -164,6 +165,26 @@ test('after a deletion inside a ticked folder, the browser still shows it ticked
   assert.deepEqual(await ui.tickedRows(), ['alpha', 'beta']);
   assert.equal(await ui.browserSubtitle(), '2 items selected for scan');
   await app.screenshot('results-safety-follow.png');
+});
+
+test('a stopped scan says that its results are the duplicates found before the stop', { skip }, async (t) => {
+  // Enough folders that the scan is still listing when Stop comes.
+  const files = { 'other/x.bin': content('x', 10) };
+  for (let i = 0; i < 60; i++) for (let j = 0; j < 30; j++) files[`tree/d${i}/e${j}/f.bin`] = content(`${i}-${j}`, 600);
+  plant(t, 'e2e-stopped', files);
+  const { app, ui } = await browseOwnFolder(t, 'e2e-stopped');
+  await ui.waitForRows(['other', 'tree']);
+  await ui.tick('other');
+  await ui.tick('tree');
+  await (await ui.forwardButton()).click();
+  await ui.dialogTitled('Choose Scan Type');
+  await ui.startScan('Deep Scan');
+  await waitFor(async () => / \| Files: [1-9]/.test((await ui.scanState())?.summary ?? ''), { what: 'the scan to count files' });
+  assert.deepEqual(await ui.resultNotices(), [], 'no line while the scan runs');
+  await ui.button('Stop Scan').click();
+  await ui.scanEnded();
+  await app.screenshot('results-safety-stopped.png');
+  assert.deepEqual(await ui.resultNotices(), ['Scan stopped: these are the duplicates found before the stop.']);
 });
 
 test('a scan that could not list a folder says its results may be incomplete', { skip }, async (t) => {
