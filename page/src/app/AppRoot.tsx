@@ -1,7 +1,7 @@
 // The page root: which view is shown, the selected service, the ticks of the browser and of the
 // results, the scan mode and which dialog is open. Screens report back only through the setters
 // handed to them.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { AboutDialog } from '../dialogs/AboutDialog';
 import { DeleteConfirmDialog } from '../dialogs/DeleteConfirmDialog';
 import { ExitConfirmDialog } from '../dialogs/ExitConfirmDialog';
@@ -39,6 +39,9 @@ export function AppRoot() {
   // The ticked visible copies as they stood when the deletion dialog opened: the dialog shows their
   // count and sends exactly them, so groups that a running scan adds behind it are never included.
   const [deletionItems, setDeletionItems] = useState<string[]>([]);
+  // Of the results view: how many groups the snapshot leaves without any copy.
+  const fullGroups = useRef<((ids: readonly string[]) => number) | null>(null);
+  const [deletionFullGroups, setDeletionFullGroups] = useState(0);
 
   useEffect(() => {
     void noticeUnreadableStore();
@@ -62,6 +65,7 @@ export function AppRoot() {
       else alert('Please select at least 2 files/folders to scan for duplicates.');
     } else if (view === 'duplicates') {
       setDeletionItems(visibleSelectedItems);
+      setDeletionFullGroups(fullGroups.current?.(visibleSelectedItems) ?? 0);
       setDeleteOpen(true);
     }
   };
@@ -132,6 +136,7 @@ export function AppRoot() {
               selectedItems={selectedItems}
               setSelectedItems={setSelectedItems}
               setVisibleSelectedItems={setVisibleSelectedItems}
+              fullGroups={fullGroups}
             />
           </div>
         )}
@@ -167,6 +172,7 @@ export function AppRoot() {
         selectedCount={deletionItems.length}
         isDeleting={isDeleting}
         successCount={successCount}
+        fullGroupCount={deletionFullGroups}
       />
     </div>
   );

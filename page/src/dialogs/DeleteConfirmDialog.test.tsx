@@ -6,7 +6,7 @@ import { MERGE_INTERVAL_MS } from '../screens/ScanResultsView';
 import { group, scanBackend, until, type ScanBackend } from '../screens/results/fixtures';
 import { previousScanEnded } from '../screens/results/scanRun';
 import { installFakeShell, type FakeShell } from '../shell/fake';
-import { DeleteConfirmDialog, type DeleteConfirmDialogProps } from './DeleteConfirmDialog';
+import { confirmText, DeleteConfirmDialog, type DeleteConfirmDialogProps } from './DeleteConfirmDialog';
 
 // The browser plugs in elsewhere; here it only ticks two folders.
 vi.mock('../screens/FileBrowser', () => ({
@@ -43,6 +43,20 @@ describe('deletion dialog', () => {
     const dialog = screen.getByRole('dialog', { name: title });
     expect(within(dialog).getByText(text)).toBeTruthy();
     expect(within(dialog).getAllByRole('button').map((b) => b.textContent)).toEqual(buttons);
+  });
+
+  it.each([
+    [0, null],
+    [1, 'Warning: every copy is selected in 1 group.'],
+    [4, 'Warning: every copy is selected in 4 groups.'],
+  ])('with %i groups left without a copy: %j', (fullGroupCount, warning) => {
+    const { container, rerender } = render(<DeleteConfirmDialog {...props({ fullGroupCount })} />);
+    const texts = () => [...container.querySelectorAll('.task-text')].map((p) => p.textContent);
+    expect(texts()).toEqual([confirmText(2), ...(warning ? [warning] : [])]);
+    if (warning) expect(screen.getByText(warning).className).toContain('task-warning');
+    // The success state has no warning.
+    rerender(<DeleteConfirmDialog {...props({ fullGroupCount, successCount: 2 })} />);
+    expect(texts()).toEqual(['Successfully moved 2 items to trash!']);
   });
 
   it('is inert while deleting and cannot be closed; absent while closed', async () => {
@@ -147,6 +161,29 @@ describe('deleting from the results', () => {
     expect(shell.alerts).toEqual(['Failed to delete items: 403 Forbidden (1 of 2 items were deleted.)']);
     expect(screen.getByTestId('scan-results')).toBeTruthy();
     expect(button('Remove (2)')).toHaveProperty('disabled', false);
+  });
+
+  it('warns when the ticks of the moment it opened hold every file of a group', async () => {
+    // jsdom lays nothing out; the list needs a height to draw the rows in sight.
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(600);
+    const user = await scanWithOneGroup();
+    const warning = () => screen.queryByText(/^Warning: every copy/)?.textContent ?? null;
+    await user.click(button('Remove (2)'));
+    expect(warning()).toBeNull();
+    await user.click(button('Cancel'));
+
+    // The original ticked by hand too; a group the scan adds behind the open dialog is not counted.
+    await user.click(screen.getAllByRole('checkbox', { name: '/a/0/a.jpg' })[0]);
+    await user.click(button('Remove (3)'));
+    expect(warning()).toBe('Warning: every copy is selected in 1 group.');
+    await emitGroup(group('b', 'b.jpg', 10, 2));
+    await merge();
+    expect(warning()).toBe('Warning: every copy is selected in 1 group.');
+    await user.click(button('Cancel'));
+
+    await user.click(screen.getAllByRole('checkbox', { name: '/b/0/b.jpg' })[0]);
+    await user.click(button('Remove (5)'));
+    expect(warning()).toBe('Warning: every copy is selected in 2 groups.');
   });
 
   it('sends nothing on Cancel', async () => {

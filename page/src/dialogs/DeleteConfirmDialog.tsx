@@ -12,11 +12,17 @@ export interface DeleteConfirmDialogProps {
   isDeleting: boolean;
   /** The reply of a successful deletion; null (or not given) before it. */
   successCount?: number | null;
+  /** Groups whose every file is among those sent: the deletion leaves no copy of them. */
+  fullGroupCount?: number;
 }
 
 export const confirmText = (n: number) =>
   `Are you sure you want to delete ${n} selected duplicate ${n === 1 ? 'file' : 'files'}? ` +
   "This action will move the files to your cloud provider's Trash/Recycle Bin.";
+
+/** The warning that the deletion leaves no copy of `k` groups; empty for none. */
+export const fullGroupsWarning = (k: number) =>
+  k <= 0 ? '' : `Warning: every copy is selected in ${k} ${k === 1 ? 'group' : 'groups'}.`;
 
 export const successText = (n: number) => `Successfully moved ${n} ${n === 1 ? 'item' : 'items'} to trash!`;
 
@@ -27,9 +33,11 @@ export function DeleteConfirmDialog({
   selectedCount,
   isDeleting,
   successCount = null,
+  fullGroupCount = 0,
 }: DeleteConfirmDialogProps) {
   if (!isOpen) return null;
   const succeeded = successCount !== null;
+  const warning = succeeded ? '' : fullGroupsWarning(fullGroupCount);
   return (
     <TaskFrame
       title={succeeded ? 'Deletion Successful' : 'Confirm Deletion'}
@@ -53,6 +61,7 @@ export function DeleteConfirmDialog({
       }
     >
       <p className="task-text">{succeeded ? successText(successCount) : confirmText(selectedCount)}</p>
+      {warning && <p className="task-text task-warning">{warning}</p>}
     </TaskFrame>
   );
 }

@@ -237,6 +237,33 @@ describe('credentials form', () => {
     expect(connectButton()).toHaveProperty('disabled', false);
     expect(input('Username').value).toBe('alice');
   });
+
+  it.each<[string, Record<string, string>]>([
+    ['Nextcloud', { Username: 'alice', 'App Password': 'pw-typed-1', 'Server URL': 'http://127.0.0.1:1' }],
+    ['Azure Blob Storage', { 'Connection String (or Account Name)': 'acct-typed-2', 'Account Key (Optional if using Connection String)': 'key-typed-3' }],
+    ['Google Cloud Storage', { 'Service Account JSON Key': '{"private_key": "pk-typed-4"}' }],
+  ])('after a failed connect to %s, no secret typed is in the page markup, yet the fields keep it', async (provider, values) => {
+    shell.on('connect_access_key_provider', () => {
+      throw new Error('auth failed');
+    });
+    const user = userEvent.setup();
+    await show(provider);
+    await fill(user, values);
+    await user.click(connectButton());
+    expect((await screen.findByRole('alert')).textContent).toBe('auth failed');
+    const secrets = Object.entries(values).filter(([label]) => label !== 'Username' && label !== 'Server URL');
+    for (const [label, secret] of secrets) {
+      expect(input(label).value).toBe(secret);
+      expect(input(label).getAttribute('value') ?? '').not.toContain(secret);
+      expect(document.body.innerHTML).not.toContain(secret.slice(-7));
+    }
+    // The fields still send what they hold, and a switch of service empties them.
+    await user.click(connectButton());
+    await waitFor(() => expect(shell.callsOf('connect_access_key_provider')).toHaveLength(2));
+    await pick(user, 'Amazon S3');
+    await pick(user, provider);
+    for (const [label] of secrets) expect(input(label).value).toBe('');
+  });
 });
 
 describe('storing and disconnecting', () => {

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '../shell/fake';
 import type { StoredConnection } from '../types';
-import type { CloudItem } from './browser/records';
+import { selectionKey, type CloudItem } from './browser/records';
 import { cloudItem } from './browser/testItems';
 import { FileBrowser } from './FileBrowser';
 
@@ -270,17 +270,63 @@ describe('overlapping listings', () => {
     expect(fetches()[3]).not.toHaveProperty('folderId');
   });
 
-  it('coming back to the view lists the folder again; an entry that changed shows unticked but stays selected', async () => {
+  it('coming back to the view lists the folder again; the tick of an entry that changed follows it', async () => {
     tree = { root: [entry('a', 'a.txt'), entry('b', 'b.txt')] };
     const { user, view } = await show();
     await user.click(box('Select a.txt'));
     view.rerender(<Host isActive={false} />);
-    tree.root = [entry('a', 'a.txt', { modified: '2024-06-01' }), entry('b', 'b.txt')];
+    const changed = entry('a', 'a.txt', { modified: '2024-06-01' });
+    tree.root = [changed, entry('b', 'b.txt')];
     view.rerender(<Host isActive />);
     await waitFor(() => expect(fetches()).toHaveLength(2));
-    await waitFor(() => expect(box('Select a.txt').checked).toBe(false));
-    expect(selection()).toHaveLength(1);
+    await waitFor(() => expect(selection()).toEqual([selectionKey(changed)]));
+    expect(box('Select a.txt').checked).toBe(true);
     expect(screen.getByText('1 item selected for scan')).toBeTruthy();
+    await user.click(box('Select a.txt'));
+    expect(selection()).toEqual([]);
+  });
+
+  it('a ticked entry gone from its folder is dropped at the next listing of that folder, not before', async () => {
+    const photos = folder('p1', 'Photos', { modified: 'Mon, 04 Mar 2024' });
+    tree = { root: [photos, entry('x', 'x.txt'), entry('y', 'y.txt')], p1: [entry('a', 'a.jpg'), entry('b', 'b.jpg')] };
+    const { user } = await show();
+    await user.click(box('Select Photos'));
+    await user.click(box('Select x.txt'));
+    await user.click(screen.getByText('Photos'));
+    await user.click(await screen.findByText('a.jpg'));
+    expect(selection()).toHaveLength(3);
+
+    // A deletion inside Photos changed its date; x.txt is gone.
+    const photosNow = folder('p1', 'Photos', { modified: 'Tue, 05 Mar 2024' });
+    tree.root = [photosNow, entry('y', 'y.txt')];
+    tree.p1 = [entry('b', 'b.jpg')];
+    await user.click(crumbs()[0]);
+    await waitFor(() => expect(selection()).toEqual([selectionKey(photosNow), selectionKey(entry('a', 'a.jpg'))]));
+    expect(box('Select Photos').checked).toBe(true);
+    expect(screen.getByText('2 items selected for scan')).toBeTruthy();
+
+    await user.click(screen.getByText('Photos'));
+    await waitFor(() => expect(selection()).toEqual([selectionKey(photosNow)]));
+    expect(names()).toEqual(['b.jpg']);
+    expect(screen.getByText('1 item selected for scan')).toBeTruthy();
+  });
+
+  it('a listing that lands while the view is hidden leaves the selection as it is', async () => {
+    tree = { root: [entry('a', 'a.txt')] };
+    const { user, view } = await show();
+    await user.click(box('Select a.txt'));
+    const before = selection();
+    const slow = deferred<{ items: CloudItem[]; storage_data: unknown }>();
+    shell.on('fetch_cloud_items', () => slow.promise);
+    view.rerender(<Host isActive={false} />);
+    view.rerender(<Host isActive />);
+    await waitFor(() => expect(fetches()).toHaveLength(2));
+    view.rerender(<Host isActive={false} />);
+    // Shown, this listing would drop a.txt.
+    slow.resolve({ items: [], storage_data: record('token-A') });
+    await screen.findByText('This folder is empty');
+    await flush();
+    expect(selection()).toEqual(before);
   });
 });
 
@@ -423,6 +469,19 @@ describe('pages and footer', () => {
 });
 
 describe('outside texts', () => {
+  it('show names holding direction marks isolated from the text around them, in rows and the breadcrumb', async () => {
+    const rlo = 'invoice\u202Efdp.exe';
+    tree = { root: [folder('d', 'dir\u202Ecba'), entry('r', rlo)], d: [] };
+    const { user } = await show();
+    const isolated = () => [...document.querySelectorAll('.isolated')].map((e) => e.textContent);
+    expect(isolated()).toEqual(['dir\u202Ecba', rlo]);
+    expect(names()).toEqual(['dir\u202Ecba', rlo]);
+    await user.click(screen.getByText('dir\u202Ecba'));
+    await screen.findByText('This folder is empty');
+    expect(isolated()).toEqual(['dir\u202Ecba']);
+    expect(crumbs()[1].textContent).toBe('dir\u202Ecba');
+  });
+
   it('are shown as text, sharing users only in tooltips, and no secret reaches the page', async () => {
     const hostile = '</script><img src=x onerror=alert(1)>';
     tree = {

@@ -6,7 +6,7 @@ import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState }
 import { fileTypeIcon, sharingBadge, SharingBadge } from './browser/glyphs';
 import { useFolderListing } from './browser/listing';
 import { selectionKey, type CloudItem } from './browser/records';
-import { allSelected, toggleAll, toggleEntry } from './browser/selection';
+import { allSelected, followListing, listingChange, toggleAll, toggleEntry } from './browser/selection';
 import {
   filterItems,
   footerSummary,
@@ -35,11 +35,14 @@ const ROOT_PATH: readonly PathEntry[] = [{ id: null, name: 'Root' }];
 
 // Memoised: the root re-renders on every merge of a running scan, while this screen is hidden.
 export const FileBrowser = memo(function FileBrowser({ provider, selectedFolders, setSelectedFolders, isActive }: FileBrowserProps) {
-  const { items, loading, error, list, reset } = useFolderListing();
+  const { items, listedFolder, loading, error, list, reset } = useFolderListing();
   const [path, setPath] = useState<readonly PathEntry[]>(ROOT_PATH);
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(1);
   const shownFolder = path[path.length - 1];
+
+  // Per entry id, the folder it was last listed in: a tick of an entry gone from there is dropped.
+  const seenIn = useRef(new Map<string, string | null>());
 
   // Another service starts at its root with nothing ticked. Before paint, so that no reply of the
   // previous service's listings lands in between.
@@ -48,6 +51,7 @@ export const FileBrowser = memo(function FileBrowser({ provider, selectedFolders
     if (shownProvider.current === provider) return;
     shownProvider.current = provider;
     reset();
+    seenIn.current.clear();
     setPath(ROOT_PATH);
     setPage(1);
     setSelectedFolders([]);
@@ -59,6 +63,16 @@ export const FileBrowser = memo(function FileBrowser({ provider, selectedFolders
   useEffect(() => {
     if (isActive) void list(provider, shownFolder.id);
   }, [isActive]);
+
+  // Each listing brings the ticks of its entries up to date. Only while shown: a listing that lands
+  // behind the results view must not change the selection its scan was started with; coming back
+  // lists the folder again.
+  useEffect(() => {
+    if (listedFolder === undefined || !isActive) return;
+    const change = listingChange(seenIn.current, listedFolder, items);
+    setSelectedFolders((current) => followListing(current, change));
+    // Runs once per listing; the other values are read as they are now.
+  }, [items]);
 
   const filtered = useMemo(() => filterItems(items, search), [items, search]);
   const selected = useMemo(() => new Set(selectedFolders), [selectedFolders]);
@@ -131,7 +145,7 @@ export const FileBrowser = memo(function FileBrowser({ provider, selectedFolders
                 disabled={last}
                 onClick={() => goTo(index)}
               >
-                {index === 0 ? '🏠 Root' : entry.name}
+                {index === 0 ? '🏠 Root' : <span className="isolated">{entry.name}</span>}
               </button>
             </Fragment>
           );
@@ -201,7 +215,10 @@ export const FileBrowser = memo(function FileBrowser({ provider, selectedFolders
                   onClick={() => (item.is_folder ? openFolder(item) : toggle(item))}
                 >
                   {fileTypeIcon(item)}
-                  <span className={item.is_folder ? 'fb-name fb-name-folder cut' : 'fb-name cut'}>{item.name}</span>
+                  {/* Isolated: direction marks in a name cannot reorder the badge or the text around it. */}
+                  <span className={item.is_folder ? 'fb-name fb-name-folder cut isolated' : 'fb-name cut isolated'}>
+                    {item.name}
+                  </span>
                   {badge && <SharingBadge badge={badge} />}
                   {item.is_folder && (
                     <span className="fb-chevron" aria-hidden="true">

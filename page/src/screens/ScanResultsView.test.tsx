@@ -6,7 +6,7 @@ import { installFakeShell, type FakeShell } from '../shell/fake';
 import { group, scanBackend, until, type ScanBackend } from './results/fixtures';
 import type { DuplicateGroup } from './results/model';
 import { previousScanEnded } from './results/scanRun';
-import { MERGE_INTERVAL_MS, ScanResultsView } from './ScanResultsView';
+import { incompleteText, MERGE_INTERVAL_MS, ScanResultsView, STOPPED_TEXT } from './ScanResultsView';
 
 const FOLDERS = [
   JSON.stringify({ id: '/Photos', name: 'Photos', is_folder: true, size_bytes: 0, modified: '' }),
@@ -182,6 +182,32 @@ describe('merging', () => {
   });
 });
 
+describe('partial matches', () => {
+  it('leaves the files of a partial match unticked and says which part matched after the size', async () => {
+    render(<Harness />);
+    const scan = await startedScan();
+    await emitGroup({ ...group('p', 'p.zip', 3000, 2), partial_match: 'first_last_512k' });
+    await emitGroup({ ...group('m', 'm.zip', 2000, 2), partial_match: 'first_1m' });
+    await emitGroup({ ...group('w', 'w.jpg', 1000, 2), partial_match: '' });
+    await emitGroup(group('s', 's.jpg', 500, 3));
+    // Grown, still partial: its new copy is not ticked either.
+    await emitGroup({ ...group('p', 'p.zip', 3000, 3), partial_match: 'first_last_512k' });
+    act(() => scan.resolve());
+    await until(() => expect(screen.getByRole('heading').textContent).toBe('Review Duplicates'));
+    expect(rows()).toEqual([
+      '[p.zip]', '/p/0/p.zip*', '/p/1/p.zip', '/p/2/p.zip',
+      '[m.zip]', '/m/0/m.zip*', '/m/1/m.zip',
+      '[w.jpg]', '/w/0/w.jpg*', '/w/1/w.jpg+',
+      '[s.jpg]', '/s/0/s.jpg*', '/s/1/s.jpg+', '/s/2/s.jpg+',
+    ]);
+    const ends = screen.getAllByTestId('group-row').map((row) => row.lastElementChild!.textContent);
+    expect(ends).toEqual(['3000 Bpartial match: first and last 512 KiB', '2000 Bpartial match: first 1 MiB', '1000 B', '500 B']);
+    expect(screen.getAllByTestId('group-row')[0].querySelector('.result-group-size')!.textContent).toBe('3000 B');
+    expect(text('ticked')).toBe('w-1 s-1 s-2');
+    expect(text('visible')).toBe('w-1 s-1 s-2');
+  });
+});
+
 describe('review', () => {
   it('sorts and filters; ticks of hidden groups stay but are not passed on', async () => {
     const user = userEvent.setup();
@@ -266,7 +292,45 @@ describe('review', () => {
     await until(() => expect(screen.getByRole('alert').textContent).toBe(hostile));
     expect(rows()).toEqual([`[${hostile}]`, `${hostile}*`, `/dir/${hostile}+`]);
     expect(container.querySelector('img')).toBeNull();
+    // Each name and path is isolated, so direction marks in it cannot reorder the row around it.
+    expect([...container.querySelectorAll('.isolated')].map((e) => e.textContent)).toEqual([
+      hostile,
+      hostile,
+      `/dir/${hostile}`,
+    ]);
     expect(container.innerHTML).not.toContain('<img');
+  });
+});
+
+describe('a scan that could not read everything', () => {
+  const TAIL = 'could not be read; the results may be incomplete. See View Logs.';
+  it.each([
+    [{}, ''],
+    [{ failed_folders: 0, failed_files: 0 }, ''],
+    [{ failed_folders: 1 }, `1 folder ${TAIL}`],
+    [{ failed_folders: 3, failed_files: 0 }, `3 folders ${TAIL}`],
+    [{ failed_files: 1 }, `1 file ${TAIL}`],
+    [{ failed_files: 12 }, `12 files ${TAIL}`],
+    [{ failed_folders: 1, failed_files: 1 }, `1 folder and 1 file ${TAIL}`],
+    [{ failed_folders: 2, failed_files: 5 }, `2 folders and 5 files ${TAIL}`],
+  ])('%o: %j', (counts, line) => {
+    expect(incompleteText({ scanned_files: 0, scanned_folders: 0, status: 'Scan completed.', ...counts })).toBe(line);
+  });
+
+  it('shows the line of the last progress event above the list, beside the stopped line', async () => {
+    render(<Harness />);
+    const scan = await startedScan();
+    await emitGroup(group('a', 'a.jpg', 10, 2));
+    act(() =>
+      shell.emit('scan-progress', { scanned_files: 9, scanned_folders: 2, status: 'Scan cancelled.', failed_folders: 1, failed_files: 2 }),
+    );
+    act(() => scan.resolve());
+    await until(() => expect(screen.getByRole('heading').textContent).toBe('Review Duplicates'));
+    const view = screen.getByTestId('scan-results');
+    const lines = [STOPPED_TEXT, `1 folder and 2 files ${TAIL}`].map((line) => screen.getByText(line));
+    // Both come before the list.
+    for (const line of lines)
+      expect(line.compareDocumentPosition(within(view).getByTestId('results-list')) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 });
 
@@ -284,10 +348,26 @@ describe('stopping and one scan at a time', () => {
     act(() => shell.emit('scan-progress', { scanned_files: 12, scanned_folders: 2, status: 'Scan cancelled.' }));
     expect(summary()).toBe('Scan cancelled. | Files: 12 | Folders: 2');
 
+    expect(screen.queryByText(STOPPED_TEXT)).toBeNull(); // only once the scan has ended
+
     act(() => scan.resolve());
     await until(() => expect(screen.getByRole('heading').textContent).toBe('Review Duplicates'));
     expect(summary()).toBe('Found 1 duplicate files. Wasted space: 0.00 MB');
     expect(rows()).toEqual(['[a.jpg]', '/a/0/a.jpg*', '/a/1/a.jpg+']);
+    expect(screen.getByText(STOPPED_TEXT)).toBeTruthy();
+  });
+
+  it.each([
+    ['completed', 'Scan completed.', false],
+    ['cancelled with nothing found', 'Scan cancelled.', true],
+  ])('the review of a scan %s tells whether it was stopped', async (_, status, stopped) => {
+    render(<Harness />);
+    const scan = await startedScan();
+    act(() => shell.emit('scan-progress', { scanned_files: 3, scanned_folders: 1, status }));
+    act(() => scan.resolve());
+    await until(() => expect(screen.getByRole('heading').textContent).toBe('Review Duplicates'));
+    expect(screen.queryByText(STOPPED_TEXT) !== null).toBe(stopped);
+    expect(screen.getByText('No duplicates found in selected folders!')).toBeTruthy();
   });
 
   it('a new scan first stops the previous one, and takes no event outside its own run', async () => {

@@ -30,9 +30,24 @@ export interface ScanResultsViewProps {
   selectedItems: string[];
   setSelectedItems: (update: string[] | ((current: string[]) => string[])) => void;
   setVisibleSelectedItems: (items: string[]) => void;
+  /** Filled by the view while mounted: how many of its groups have every file among given ids. */
+  fullGroups?: { current: ((ids: readonly string[]) => number) | null };
 }
 
 export const MERGE_INTERVAL_MS = 500;
+
+export const STOPPED_TEXT = 'Scan stopped: these are the duplicates found before the stop.';
+
+const count = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) && n > 0 ? n : 0);
+const counted = (n: number, word: string) => `${n} ${n === 1 ? word : `${word}s`}`;
+
+/** The line telling what the scan could not read, from its last progress event; empty when nothing failed. */
+export function incompleteText(progress: ScanProgress): string {
+  const folders = count(progress.failed_folders);
+  const files = count(progress.failed_files);
+  const parts = [folders && counted(folders, 'folder'), files && counted(files, 'file')].filter(Boolean);
+  return parts.length === 0 ? '' : `${parts.join(' and ')} could not be read; the results may be incomplete. See View Logs.`;
+}
 
 const INITIAL_PROGRESS: ScanProgress = { scanned_files: 0, scanned_folders: 0, status: 'Initializing scan...' };
 const SORT_CHOICES = SORT_KEYS.map((value) => ({ value, label: SORT_LABELS[value] }));
@@ -55,6 +70,15 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
   const [filter, setFilter] = useState<TypeFilter>('All');
   const [sort, setSort] = useState<SortKey>('most_wasted');
   const run = useRef<ScanRun | null>(null);
+
+  const fullGroups = props.fullGroups;
+  useEffect(() => {
+    if (!fullGroups) return;
+    fullGroups.current = (ids) => groups.current.fullGroups(new Set(ids));
+    return () => {
+      fullGroups.current = null;
+    };
+  }, [fullGroups]);
 
   const foldersKey = JSON.stringify(selectedFolders);
   useEffect(() => {
@@ -136,6 +160,8 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
     setProgress((p) => ({ ...p, status: 'Cancelling scan...' }));
   };
 
+  const incomplete = incompleteText(progress);
+
   let body;
   if (rows.count > 0) body = <ResultList rows={rows} isTicked={isTicked} onToggle={toggle} />;
   else if (error) body = null;
@@ -173,6 +199,8 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
               {error}
             </p>
           )}
+          {!scanning && progress.status === 'Scan cancelled.' && <p className="results-notice">{STOPPED_TEXT}</p>}
+          {!scanning && incomplete && <p className="results-notice results-incomplete">{incomplete}</p>}
         </div>
         <div className="results-controls">
           <MenuButton choices={SORT_CHOICES} current={sort} onChoose={setSort} className="menu-sort" />

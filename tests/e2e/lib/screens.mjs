@@ -298,6 +298,39 @@ export function screens(driver) {
         const text = panel.querySelector('.task-text');
         return { title: panel.querySelector('.task-title').textContent, text: text ? text.textContent : null };`);
     },
+
+    // ---- added for the results' safety checks ----
+
+    /** The note after each drawn group's size, in list order ("" for none). */
+    async groupNotes() {
+      return driver.executeScript(`
+        const top = (e) => parseFloat(e.style.top) || 0;
+        return [...document.querySelectorAll('[data-testid="group-row"]')]
+          .sort((a, b) => top(a) - top(b))
+          .map((row) => row.querySelector('.result-group-note')?.textContent ?? '');`);
+    },
+
+    /** The lines the results view shows above its list (a stopped scan, what could not be read). */
+    async resultNotices() {
+      return driver.executeScript(
+        "return [...document.querySelectorAll('[data-testid=\"scan-results\"] .results-notice')].map((e) => e.textContent)",
+      );
+    },
+
+    /** Ticks (or unticks) the result file with that path. */
+    async toggleResult(path) {
+      await driver.findElement(By.xpath(`//*[@data-testid='file-row'][.//*[contains(@class,'result-cell-path')][normalize-space(.)=${xpathText(path)}]]`)).click();
+    },
+
+    /** The open deletion dialog's warning, or null when it has none. */
+    async dialogWarning() {
+      return driver.executeScript("return document.querySelector('[role=\"dialog\"] .task-warning')?.textContent ?? null");
+    },
+
+    /** The file browser's line under its title ("2 items selected for scan"). */
+    async browserSubtitle() {
+      return driver.executeScript("return document.querySelector('.fb-subtitle').textContent");
+    },
   };
   return ui;
 }

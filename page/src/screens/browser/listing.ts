@@ -36,6 +36,8 @@ async function storeRenewedRecord(provider: string, sent: StoredConnection, repl
 
 export interface FolderListing {
   items: readonly CloudItem[];
+  /** The folder `items` were listed from (null: the root); undefined before any listing. */
+  listedFolder: string | null | undefined;
   loading: boolean;
   error: string;
   /** Lists a folder of `provider` (null: the root); its outcome replaces any earlier one's. */
@@ -45,7 +47,11 @@ export interface FolderListing {
 }
 
 export function useFolderListing(): FolderListing {
-  const [items, setItems] = useState<readonly CloudItem[]>([]);
+  // Items and their folder change together: one listing's outcome.
+  const [listing, setListing] = useState<{ items: readonly CloudItem[]; folder: string | null | undefined }>({
+    items: [],
+    folder: undefined,
+  });
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
   const newest = useRef(0);
@@ -69,7 +75,7 @@ export function useFolderListing(): FolderListing {
       // no longer be valid.
       await storeRenewedRecord(provider, account, reply?.storage_data);
       if (!Array.isArray(reply?.items)) throw new Error(LOAD_FAILED_TEXT);
-      if (current()) setItems(reply.items);
+      if (current()) setListing({ items: reply.items, folder: folderId });
     } catch (e) {
       if (current()) setError(errorText(e) || LOAD_FAILED_TEXT);
     } finally {
@@ -79,10 +85,10 @@ export function useFolderListing(): FolderListing {
 
   const reset = () => {
     newest.current += 1;
-    setItems([]);
+    setListing({ items: [], folder: undefined });
     setLoading(false);
     setError('');
   };
 
-  return { items, loading, error, list, reset };
+  return { items: listing.items, listedFolder: listing.folder, loading, error, list, reset };
 }

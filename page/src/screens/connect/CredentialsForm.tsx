@@ -1,5 +1,5 @@
 // The credentials form of the key- and password-based services, in the layout of the selected one.
-import { useId } from 'react';
+import { useId, useLayoutEffect, useRef } from 'react';
 import { formLayout, PASSWORD_PLACEHOLDER, type CredentialFields } from './forms';
 import type { ConnectStatus } from './status';
 
@@ -14,6 +14,7 @@ export interface CredentialsFormProps {
 
 export function CredentialsForm({ provider, fields, onFieldsChange, status, errorText, onConnect }: CredentialsFormProps) {
   const id = useId();
+  const jsonKey = useTypedValue<HTMLTextAreaElement>(fields.first);
   const form = formLayout(provider);
   if (!form) return null;
   const fetching = status === 'fetching';
@@ -44,10 +45,10 @@ export function CredentialsForm({ provider, fields, onFieldsChange, status, erro
             {form.first.label}
           </label>
           <textarea
+            ref={jsonKey}
             id={fieldId('first')}
             className="mac-input cred-textarea"
             placeholder={form.first.placeholder}
-            value={fields.first}
             spellCheck={false}
             onChange={(e) => onFieldsChange({ first: e.target.value })}
           />
@@ -103,18 +104,35 @@ interface FieldProps {
   className?: string;
 }
 
+/**
+ * The field's text kept only in the element's live value, never in the page markup: React writes a
+ * controlled input's text into its value attribute (and a textarea's into its content), where it
+ * would outlive the connect attempt. What is typed reaches the form's state through onChange; a
+ * change of the state (a reset) is written to the live value.
+ */
+function useTypedValue<E extends HTMLInputElement | HTMLTextAreaElement>(value: string) {
+  const element = useRef<E>(null);
+  useLayoutEffect(() => {
+    if (element.current && element.current.value !== value) element.current.value = value;
+  }, [value]);
+  return element;
+}
+
 function Field({ id, label, placeholder, value, onChange, secret, className }: FieldProps) {
+  const typed = useTypedValue<HTMLInputElement>(value);
   return (
     <div className={`cred-field${className ? ` ${className}` : ''}`}>
       <label htmlFor={id} className="cred-label">
         {label}
       </label>
       <input
+        // A secret field is a fresh element, never one that held a controlled value.
+        key={secret ? 'secret' : 'plain'}
         id={id}
         type={secret ? 'password' : 'text'}
         className="mac-input"
         placeholder={placeholder}
-        value={value}
+        {...(secret ? { ref: typed } : { value })}
         autoComplete="off"
         spellCheck={false}
         onChange={(e) => onChange(e.target.value)}

@@ -7,6 +7,7 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { memo, useRef } from 'react';
 import type { DuplicateFile, DuplicateGroup, RowIndex } from './model';
+import { partialMatchNote } from './partialMatch';
 
 /** Group rows and file rows share one height, so a re-sort never needs the rows measured again. */
 export const ROW_HEIGHT = 32;
@@ -70,11 +71,21 @@ export const ResultList = memo(function ResultList({ rows, isTicked, onToggle }:
 // laying out and painting the rows of a merge or a scroll step then costs several times as much.
 const placed = (top: number) => ({ height: ROW_HEIGHT, top });
 
+// Names and paths come from the service: each is isolated, so direction marks inside one cannot
+// reorder the text around it.
 const GroupRow = memo(function GroupRow({ group, top }: { group: DuplicateGroup; top: number }) {
+  const note = partialMatchNote(group);
   return (
     <div className="result-row result-group" style={placed(top)} data-testid="group-row">
-      <span className="result-group-name cut">{group.name}</span>
-      <span className="result-group-size">{group.size}</span>
+      <span className="result-group-name cut isolated">{group.name}</span>
+      {note ? (
+        <span className="result-group-end">
+          <span className="result-group-size">{group.size}</span>
+          <span className="result-group-note">{note}</span>
+        </span>
+      ) : (
+        <span className="result-group-size">{group.size}</span>
+      )}
     </div>
   );
 });
@@ -99,7 +110,7 @@ const FileRow = memo(function FileRow({ file, isOriginal, ticked, onToggle, top 
         {/* The row's click toggles; the box only shows the state and passes its click on to the row. */}
         <input type="checkbox" checked={ticked} readOnly aria-label={file.path} />
       </span>
-      <span className="result-cell-path cut" title={file.path}>
+      <span className="result-cell-path cut isolated" title={file.path}>
         {file.path}
       </span>
       <span className="result-cell-date cut">{file.date}</span>

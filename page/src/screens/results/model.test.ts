@@ -4,6 +4,7 @@ import {
   RowIndex,
   extensionCategory,
   formatWasted,
+  fullGroupCount,
   summarize,
   summaryLine,
   visibleGroups,
@@ -12,7 +13,8 @@ import {
   type TypeFilter,
 } from './model';
 import { group } from './fixtures';
-import { TickSet, toggled, withTicks } from './pending';
+import { PendingBuffer, TickSet, toggled, withTicks } from './pending';
+import { partialMatchNote } from './partialMatch';
 
 describe('categories', () => {
   it.each([
@@ -247,5 +249,51 @@ describe('tick set following the ticked list', () => {
       expect([...ticks.of(copy)].sort()).toEqual([...new Set(list)].sort());
       expect(ticks.of(copy)).toBe(ticks.of(copy));
     }
+  });
+});
+
+describe('groups left without a copy', () => {
+  // a: a-0 a-1 a-2; b: b-0 b-1; c: c-0 c-1 c-2 c-3.
+  const groups = [group('a', 'a.jpg', 10, 3), group('b', 'b.jpg', 10, 2), group('c', 'c.jpg', 10, 4)];
+  it.each<[string, string[], number]>([
+    ['nothing ticked', [], 0],
+    ['every copy but the first', ['a-1', 'a-2', 'b-1', 'c-1', 'c-2', 'c-3'], 0],
+    ['all but one file of each', ['a-0', 'a-1', 'b-1', 'c-0', 'c-2', 'c-3'], 0],
+    ['one whole group', ['a-1', 'a-2', 'b-0', 'b-1', 'c-1'], 1],
+    ['several whole groups', ['a-0', 'a-1', 'a-2', 'b-1', 'c-0', 'c-1', 'c-2', 'c-3'], 2],
+    ['every file', ['a-0', 'a-1', 'a-2', 'b-0', 'b-1', 'c-0', 'c-1', 'c-2', 'c-3'], 3],
+    ['ids of no group', ['x-0', 'x-1'], 0],
+  ])('%s: %i', (_, ids, count) => {
+    expect(fullGroupCount(groups, new Set(ids))).toBe(count);
+    const list = new GroupList();
+    list.merge(groups);
+    list.show('All', 'most_wasted');
+    expect(list.fullGroups(new Set(ids))).toBe(count);
+  });
+
+  it('counts a group by its latest form: one grown since no longer counts', () => {
+    const list = new GroupList();
+    list.merge([group('a', 'a.jpg', 10, 2)]);
+    list.show('All', 'most_wasted');
+    const ids = new Set(['a-0', 'a-1']);
+    expect(list.fullGroups(ids)).toBe(1);
+    list.merge([group('a', 'a.jpg', 10, 3)]);
+    list.rows();
+    expect(list.fullGroups(ids)).toBe(0);
+  });
+});
+
+describe('partial matches', () => {
+  const partial = (kind: string | undefined) => ({ ...group('p', 'p.zip', 2097152, 3), partial_match: kind });
+  it.each<[string | undefined, string, string[]]>([
+    [undefined, '', ['p-1', 'p-2']],
+    ['', '', ['p-1', 'p-2']],
+    ['first_last_512k', 'partial match: first and last 512 KiB', []],
+    ['first_1m', 'partial match: first 1 MiB', []],
+  ])('kind %j: note %j, pre-ticked %j', (kind, note, ticks) => {
+    expect(partialMatchNote(partial(kind))).toBe(note);
+    const pending = new PendingBuffer();
+    pending.add(partial(kind));
+    expect(pending.take()).toEqual({ groups: [partial(kind)], ticks });
   });
 });

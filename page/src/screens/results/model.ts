@@ -7,6 +7,9 @@ export interface ScanProgress {
   scanned_files: number;
   scanned_folders: number;
   status: string;
+  /** Folders whose listing failed and files whose hash failed; only the scan's last event has them. */
+  failed_folders?: number;
+  failed_files?: number;
 }
 
 /** One file of a duplicate group; the first of a group is the copy that is kept. */
@@ -23,6 +26,8 @@ export interface DuplicateGroup {
   size: string;
   size_bytes: number;
   files: DuplicateFile[];
+  /** Which part of each file the group's fingerprint covers when not the whole ("" or absent: whole). */
+  partial_match?: string;
 }
 
 export type ResultRow =
@@ -60,6 +65,16 @@ const CATEGORY_OF = new Map<string, Category>(
 export function extensionCategory(name: string): Category {
   const ext = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
   return CATEGORY_OF.get(ext) ?? 'Others';
+}
+
+/**
+ * How many groups have every file in `ids`: deleting `ids` would leave no copy of them. Groups only
+ * grow, so a count taken when the ids were chosen never falls short of the count at deletion.
+ */
+export function fullGroupCount(groups: Iterable<DuplicateGroup>, ids: ReadonlySet<string>): number {
+  let count = 0;
+  for (const group of groups) if (group.files.length > 0 && group.files.every((file) => ids.has(file.id))) count++;
+  return count;
 }
 
 /** Bytes that deleting every copy but the first would free. */
@@ -213,6 +228,13 @@ export class GroupList {
     ids.length = k;
     this.lastTickedCount = k;
     return ids;
+  }
+
+  /** How many groups received have every file in `ids` (see `fullGroupCount`); of the groups as last shown. */
+  fullGroups(ids: ReadonlySet<string>): number {
+    if (ids.size === 0) return 0;
+    // Taking the queued batches in here would change the layout behind the rows drawn.
+    return fullGroupCount(Array.from(this.entries.values(), (entry) => entry.group), ids);
   }
 
   /** Takes in the merged batches. */

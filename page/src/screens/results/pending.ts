@@ -1,5 +1,6 @@
 // What arrived since the last merge: the latest form of each group, and the copies to tick.
 import type { DuplicateGroup } from './model';
+import { isPartialMatch } from './partialMatch';
 
 export interface PendingBatch {
   /** Groups in arrival order, each in its latest form. */
@@ -17,9 +18,13 @@ export class PendingBuffer {
    */
   private offered = new Set<string>();
 
-  /** Takes one "duplicate-found" payload: every file but the first is a copy to tick, once per run. */
+  /**
+   * Takes one "duplicate-found" payload: every file but the first is a copy to tick, once per run. A
+   * partial match ticks none: its files may differ where the fingerprint did not look.
+   */
   add(group: DuplicateGroup): void {
     this.groups.set(group.hash, group);
+    if (isPartialMatch(group)) return;
     for (let i = 1; i < group.files.length; i++) {
       const id = group.files[i].id;
       if (this.offered.has(id)) continue;
