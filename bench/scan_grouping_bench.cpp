@@ -45,7 +45,8 @@ class DroppingApp final : public qd::shell::AppHandle {
 void make_file(std::size_t i, ScanFile& f) {
   const std::size_t n = i % 900'000;
   const std::size_t folder = i / 200;
-  char name[32], label[48], hash[40];
+  // Room for any size_t, though the figures stay small: the compiler checks the widest case.
+  char name[32], label[80], hash[40];
   std::snprintf(name, sizeof name, "IMG_%07zu.jpg", n);  // 15 bytes
   std::snprintf(label, sizeof label, "Photos/Holidays 2023/Trip %06zu/Camera roll", folder);  // 44 bytes
   std::snprintf(hash, sizeof hash, "%016zx%016zx", n * std::size_t{0x9E3779B97F4A7C15}, n + 17);
@@ -53,7 +54,7 @@ void make_file(std::size_t i, ScanFile& f) {
   f.path = label;
   f.path += '/';
   f.path += name;  // 60 bytes
-  char id[80];
+  char id[128];
   std::snprintf(id, sizeof id, "/%07zu/Holidays 2023/Trip %06zu/Camera roll/%s", i, folder, name);
   f.id = id;
   f.id.resize(60, '_');  // 60 bytes, unique per file

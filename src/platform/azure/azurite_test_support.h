@@ -15,6 +15,9 @@
 
 namespace qd::azure::testing {
 
+// The packed credential that tests give the scripted loopback Blob services.
+inline const std::string kScriptedToken = "key:::devstoreaccount1:::" + http::base64_encode("test-key-1");
+
 struct AzuritePeer {
   std::string endpoint, account, key;
 

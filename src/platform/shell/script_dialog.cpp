@@ -28,14 +28,14 @@ void record_for_tests(const char* type, const char* title, const char* message) 
 }
 #endif
 
-void on_response(GtkDialog* box, gint response, gpointer data) {
+void on_script_dialog_response(GtkDialog* box, gint response, gpointer data) {
   auto* open = static_cast<OpenScriptDialog*>(data);
   if (open->confirm) webkit_script_dialog_confirm_set_confirmed(open->dialog, response == GTK_RESPONSE_OK);
   gtk_widget_destroy(GTK_WIDGET(box));
 }
 
 // Every way the box goes (an answer, its owner closing) answers the page once.
-void on_destroy(GtkWidget*, gpointer data) {
+void on_script_dialog_destroy(GtkWidget*, gpointer data) {
   auto* open = static_cast<OpenScriptDialog*>(data);
   webkit_script_dialog_close(open->dialog);
   webkit_script_dialog_unref(open->dialog);
@@ -66,8 +66,8 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   webkit_script_dialog_ref(dialog);
   g_object_ref(view);
   auto* open = new OpenScriptDialog{dialog, view, confirm};
-  g_signal_connect(box, "response", G_CALLBACK(on_response), open);
-  g_signal_connect(box, "destroy", G_CALLBACK(on_destroy), open);
+  g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), open);
+  g_signal_connect(box, "destroy", G_CALLBACK(on_script_dialog_destroy), open);
 #if QD_TEST_SEAMS
   record_for_tests(confirm ? "confirm" : "alert", title ? title : "",
                    webkit_script_dialog_get_message(dialog));

@@ -15,7 +15,7 @@
 namespace qd::services::azure_blob {
 namespace {
 
-const std::string kToken = "key:::devstoreaccount1:::" + http::base64_encode("test-key-1");
+using azure::testing::kScriptedToken;
 
 TEST(AzureRangeRead, OneRequestPerRangeInOrder) {
   const std::string content = "hello 1 a 0123456789\n";
@@ -30,11 +30,11 @@ TEST(AzureRangeRead, OneRequestPerRangeInOrder) {
   server.start();
   const BlobService service{server.url("/devstoreaccount1"), std::nullopt, kMaxListingPages};
 
-  auto one = download_azure_blob_ranges(kToken, "cont", "dir/a.txt", 0, 20, 0, 0, service);
+  auto one = download_azure_blob_ranges(kScriptedToken, "cont", "dir/a.txt", 0, 20, 0, 0, service);
   ASSERT_TRUE(one) << one.error().text;
   EXPECT_EQ(one->first, content);
   EXPECT_EQ(one->second, "");
-  auto two = download_azure_blob_ranges(kToken, "cont", "dir/a.txt", 0, 4, 15, 20, service);
+  auto two = download_azure_blob_ranges(kScriptedToken, "cont", "dir/a.txt", 0, 4, 15, 20, service);
   ASSERT_TRUE(two) << two.error().text;
   EXPECT_EQ(two->first, "hello");
   EXPECT_EQ(two->second, "56789\n");
@@ -59,7 +59,7 @@ TEST(AzureRangeRead, RepliesOfAnotherLengthFail) {
   };
   for (const auto& c : cases) {
     test_support::RecordingServer server(c.reply);
-    auto read = download_azure_blob_ranges(kToken, "cont", "a.txt", 0, 9, 0, 0,
+    auto read = download_azure_blob_ranges(kScriptedToken, "cont", "a.txt", 0, 9, 0, 0,
                                            {server.url("/devstoreaccount1"), std::nullopt, kMaxListingPages});
     EXPECT_FALSE(read) << c.what;
   }

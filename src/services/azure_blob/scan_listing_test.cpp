@@ -20,7 +20,7 @@ namespace {
 
 using scanner::ScanFile;
 
-const std::string kToken = "key:::devstoreaccount1:::" + http::base64_encode("test-key-1");
+using azure::testing::kScriptedToken;
 
 TEST(AzureCredential, SplitsAtEverySeparator) {
   auto four = read_azure_credential("key:::acct:::a2V5:::extra");
@@ -117,7 +117,7 @@ TEST_F(ScriptedBlobService, PagesOfContainersAndBlobsInOrder) {
     }
     r.set_content(found->second, "application/xml");
   });
-  auto files = list_azure_blobs(kToken, service());
+  auto files = list_azure_blobs(kScriptedToken, service());
   ASSERT_TRUE(files) << files.error().text;
   const std::string date = "2024-03-05 9:05:03.0 +00:00:00";
   const std::vector<ScanFile> expected = {
@@ -180,7 +180,7 @@ TEST_F(ScriptedBlobService, AFailedOrEndlessPageFailsTheWholeListing) {
   };
   for (const auto& c : cases) {
     script(c.reply);
-    auto files = list_azure_blobs(kToken, service(c.max_pages));
+    auto files = list_azure_blobs(kScriptedToken, service(c.max_pages));
     ASSERT_FALSE(files) << c.what;
     EXPECT_TRUE(files.error().text.starts_with(c.text_start)) << c.what << ": " << files.error().text;
     targets();

@@ -12,7 +12,6 @@ namespace qd::services::nextcloud {
 namespace {
 
 constexpr std::string_view kDav = "DAV:";
-constexpr std::size_t kMaxListingBody = 256u << 20;
 
 // Whether the element's own name lies in the DAV: namespace with local name `local`: its prefix (or the
 // default namespace) is looked up in the xmlns attributes from the element outward.

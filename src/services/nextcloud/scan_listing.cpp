@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view kDavNamespace = "DAV:";
 // A folder of tens of thousands of items answers with tens of megabytes of XML.
-constexpr std::size_t kMaxListingBody = 256u << 20;
 
 // The namespace URI bound to the element's prefix (or the default namespace), searched outward.
 std::string_view namespace_of(pugi::xml_node node) {
@@ -83,11 +82,6 @@ std::string_view href_path(std::string_view href) {
   if (scheme == std::string_view::npos || href.starts_with('/')) return href;
   const std::size_t slash = href.find('/', scheme + 3);
   return slash == std::string_view::npos ? std::string_view("/") : href.substr(slash);
-}
-
-std::string_view without_trailing_slashes(std::string_view text) {
-  while (text.ends_with('/')) text.remove_suffix(1);
-  return text;
 }
 
 struct Props {

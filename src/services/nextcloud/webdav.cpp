@@ -40,14 +40,10 @@ bool has_dot_piece(std::string_view path) {
   return false;
 }
 
-namespace {
-
 std::string_view without_trailing_slashes(std::string_view text) {
   while (text.ends_with('/')) text.remove_suffix(1);
   return text;
 }
-
-}  // namespace
 
 EntryPlace entry_place(std::string_view path, std::string_view folder_path) {
   if (has_dot_piece(path)) return EntryPlace::elsewhere;

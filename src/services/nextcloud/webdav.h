@@ -1,12 +1,15 @@
 #pragma once
 // Addresses in the WebDAV tree of a Nextcloud account: item ids are paths below the account's WebDAV root
 // ("/Photos/Trip/", "/Docs/a b.txt"), requested below "{server}/remote.php/webdav".
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace qd::services::nextcloud {
 
 inline constexpr std::string_view kWebdavPrefix = "/remote.php/webdav";
+// The largest listing reply read, for browsing and scanning alike.
+inline constexpr std::size_t kMaxListingBody = 256u << 20;
 
 // The parts of the account's packed credential, read by the caller.
 struct DavAccount {
@@ -45,6 +48,9 @@ EntryPlace entry_place(std::string_view path, std::string_view folder_path);
 // Logs WARN, `component`, "Entry Skipped", "{where}: skipped the server's entry {href}, which is not an item
 // of this folder" for an entry that entry_place puts elsewhere.
 void log_entry_skipped(std::string_view component, std::string_view where, std::string_view href);
+
+// The text without its trailing "/" characters.
+std::string_view without_trailing_slashes(std::string_view text);
 
 // The last "/"-separated piece of a path, any trailing "/" ignored ("/a/b/" gives "b").
 std::string_view last_piece(std::string_view path);

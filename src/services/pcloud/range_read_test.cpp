@@ -16,11 +16,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kUs = "api.pcloud.com";
-constexpr std::string_view kEu = "eapi.pcloud.com";
+constexpr std::string_view kUsApi = "api.pcloud.com";
+constexpr std::string_view kEuApi = "eapi.pcloud.com";
 constexpr std::string_view kLinkPath = "/getfilelink";
-const std::string kToken = "pc-hash+token/=";
-const std::string kEncodedToken = "pc-hash%2Btoken%2F%3D";
+const std::string kLinkToken = "pc-hash+token/=";
+const std::string kEncodedLinkToken = "pc-hash%2Btoken%2F%3D";
 constexpr std::string_view kContentHost = "c123.pcloud.com";
 
 json link_reply(json hosts, json path) {
@@ -46,7 +46,7 @@ std::string sha256_hex(std::string_view bytes) {
 using PcloudLink = auth::testing::OnOAuthFake;
 
 TEST_F(PcloudLink, GetfilelinkAsksTheTokensHostWithoutAnAuthorizationHeader) {
-  for (const auto& [token, host] : {std::pair{kToken, kUs}, std::pair{"EU:::" + kToken, kEu}}) {
+  for (const auto& [token, host] : {std::pair{kLinkToken, kUsApi}, std::pair{"EU:::" + kLinkToken, kEuApi}}) {
     fake().reset();
     fake().script(host, kLinkPath, json::array({link_reply({"c1.pcloud.com", "c2.pcloud.com"}, "/cBZx/a%20b.jpg")}));
     auto link = resolve_file_link_for_scan(token, "901");
@@ -56,14 +56,14 @@ TEST_F(PcloudLink, GetfilelinkAsksTheTokensHostWithoutAnAuthorizationHeader) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["host"], host);
     EXPECT_EQ(seen[0]["path"], kLinkPath);
-    EXPECT_EQ(seen[0]["rawQuery"], "?access_token=" + kEncodedToken + "&fileid=901");
+    EXPECT_EQ(seen[0]["rawQuery"], "?access_token=" + kEncodedLinkToken + "&fileid=901");
     EXPECT_TRUE(seen[0]["headers"]["authorization"].is_null());
   }
 }
 
 TEST_F(PcloudLink, FileIdsThatAreNotDecimalDigitsAreRefusedBeforeAnyRequest) {
   for (const char* bad : {"", "901&fileid=1", "9 01", "-9", "+9", "0x9", "9#", "/9"}) {
-    auto link = resolve_file_link_for_scan(kToken, bad);
+    auto link = resolve_file_link_for_scan(kLinkToken, bad);
     ASSERT_FALSE(link) << bad;
     EXPECT_EQ(link.error().text, std::string("Invalid pCloud file id: ") + bad);
   }
@@ -71,9 +71,9 @@ TEST_F(PcloudLink, FileIdsThatAreNotDecimalDigitsAreRefusedBeforeAnyRequest) {
 }
 
 TEST_F(PcloudLink, TheOtherHostIsAskedOnceAndOnlyItsFailureIsReported) {
-  fake().script(kUs, kLinkPath, json::array({{{"status", 500}, {"body", "oops"}}}));
-  fake().script(kEu, kLinkPath, json::array({link_reply({"c9.pcloud.com"}, "/p")}));
-  auto link = resolve_file_link_for_scan(kToken, "5");
+  fake().script(kUsApi, kLinkPath, json::array({{{"status", 500}, {"body", "oops"}}}));
+  fake().script(kEuApi, kLinkPath, json::array({link_reply({"c9.pcloud.com"}, "/p")}));
+  auto link = resolve_file_link_for_scan(kLinkToken, "5");
   ASSERT_TRUE(link) << link.error().text;
   EXPECT_EQ(link->host, "c9.pcloud.com");
 
@@ -100,18 +100,18 @@ TEST_F(PcloudLink, TheOtherHostIsAskedOnceAndOnlyItsFailureIsReported) {
       {"path with blank", link_reply({"c1.pcloud.com"}, "/a b"), "pCloud getfilelink gave an unusable path"},
       {"path with line break", link_reply({"c1.pcloud.com"}, "/a\r\nX-Injected: 1"),
        "pCloud getfilelink gave an unusable path"},
-      {"not json", {{"status", 200}, {"body", "<html>" + kToken}},
+      {"not json", {{"status", 200}, {"body", "<html>" + kLinkToken}},
        "error decoding response body for url (https://eapi.pcloud.com/getfilelink)"},
       {"no reply", {{"drop", true}}, "error sending request for url (https://eapi.pcloud.com/getfilelink)"},
   };
   for (const auto& c : cases) {
     fake().reset();
-    fake().script(kUs, kLinkPath, json::array({link_reply({"c1.pcloud.com"}, nullptr)}));
-    fake().script(kEu, kLinkPath, json::array({c.reply}));
-    auto failed = resolve_file_link_for_scan(kToken, "5");
+    fake().script(kUsApi, kLinkPath, json::array({link_reply({"c1.pcloud.com"}, nullptr)}));
+    fake().script(kEuApi, kLinkPath, json::array({c.reply}));
+    auto failed = resolve_file_link_for_scan(kLinkToken, "5");
     ASSERT_FALSE(failed) << c.name;
     EXPECT_EQ(failed.error().text, "pCloud getfilelink failed: " + c.text) << c.name;
-    EXPECT_TRUE(test_support::contains_no_secret(failed.error().text, {kToken, kEncodedToken})) << c.name;
+    EXPECT_TRUE(test_support::contains_no_secret(failed.error().text, {kLinkToken, kEncodedLinkToken})) << c.name;
     EXPECT_EQ(fake().requests().size(), 2u) << c.name;
   }
 }
@@ -165,8 +165,8 @@ class PcloudContent : public PcloudLink {
       seen_.clear();
     }
     fake().reset();
-    fake().script(kUs, kLinkPath, json::array({link_reply({std::string(kContentHost)}, "/cBZx/file%20one.bin")}));
-    return chunk_hasher::hash_file_ranges(content_.size(), pcloud_range_reader(kToken, "901"));
+    fake().script(kUsApi, kLinkPath, json::array({link_reply({std::string(kContentHost)}, "/cBZx/file%20one.bin")}));
+    return chunk_hasher::hash_file_ranges(content_.size(), pcloud_range_reader(kLinkToken, "901"));
   }
 
   test_support::TempDir dir_;
@@ -206,7 +206,7 @@ TEST_F(PcloudContent, ReadsTheRangesOfTheLinkWithoutTheToken) {
       EXPECT_EQ(requests[i].authorization, "") << c.size;
       EXPECT_EQ(requests[i].target, "/cBZx/file%20one.bin") << c.size;
     }
-    EXPECT_EQ(fake().requests(kUs, kLinkPath).size(), 1u) << c.size;  // one link serves both ranges
+    EXPECT_EQ(fake().requests(kUsApi, kLinkPath).size(), 1u) << c.size;  // one link serves both ranges
   }
 }
 
@@ -223,17 +223,17 @@ TEST_F(PcloudContent, FilesThatDifferOnlyInTheMiddleGetOneDigest) {
 TEST_F(PcloudContent, ThePartialHashOfAPcloudFileReadsItsLink) {
   const std::string content = pattern(1048577, 'k');
   content_ = content;
-  fake().script(kEu, kLinkPath, json::array({link_reply({std::string(kContentHost)}, "/cBZx/f.bin")}));
+  fake().script(kEuApi, kLinkPath, json::array({link_reply({std::string(kContentHost)}, "/cBZx/f.bin")}));
   scanner::ScanFile file{"901", "f.bin", "", "Root/f.bin", std::nullopt, content.size(), false};
-  auto digest = chunk_hasher::compute_partial_hash(file, "pcloud", "EU:::" + kToken);
+  auto digest = chunk_hasher::compute_partial_hash(file, "pcloud", "EU:::" + kLinkToken);
   ASSERT_TRUE(digest) << digest.error().text;
   EXPECT_EQ(*digest, sha256_hex(content.substr(0, 524288) + content.substr(content.size() - 524288)));
-  const auto links = fake().requests(kEu, kLinkPath);
+  const auto links = fake().requests(kEuApi, kLinkPath);
   ASSERT_EQ(links.size(), 1u);
-  EXPECT_EQ(links[0]["rawQuery"], "?access_token=" + kEncodedToken + "&fileid=901");
+  EXPECT_EQ(links[0]["rawQuery"], "?access_token=" + kEncodedLinkToken + "&fileid=901");
 
   file.id = "901&fileid=1";
-  auto refused = chunk_hasher::compute_partial_hash(file, "pcloud", kToken);
+  auto refused = chunk_hasher::compute_partial_hash(file, "pcloud", kLinkToken);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "Invalid pCloud file id: 901&fileid=1");
 }
@@ -248,9 +248,9 @@ TEST_F(PcloudContent, AnEmptyFileIsHashedWithoutARequest) {
 
 TEST_F(PcloudContent, AFailedLinkFailsTheHashWithItsText) {
   fake().reset();
-  fake().script(kUs, kLinkPath, json::array({link_reply(json::array(), "/p")}));
-  fake().script(kEu, kLinkPath, json::array({link_reply({"c1.pcloud.com:444"}, "/p")}));
-  auto digest = chunk_hasher::hash_file_ranges(10, pcloud_range_reader(kToken, "7"));
+  fake().script(kUsApi, kLinkPath, json::array({link_reply(json::array(), "/p")}));
+  fake().script(kEuApi, kLinkPath, json::array({link_reply({"c1.pcloud.com:444"}, "/p")}));
+  auto digest = chunk_hasher::hash_file_ranges(10, pcloud_range_reader(kLinkToken, "7"));
   ASSERT_FALSE(digest);
   EXPECT_EQ(digest.error().text, "pCloud getfilelink failed: pCloud getfilelink gave an unusable host");
   EXPECT_TRUE(seen().empty());
@@ -260,7 +260,7 @@ TEST_F(PcloudContent, AFailedLinkFailsTheHashWithItsText) {
 // body at the range's length, and the check takes a 206 of exactly that length, or a 200 only when the
 // range is the whole file.
 TEST_F(PcloudLink, RangeRepliesAreChecked) {
-  const FileLink link{std::string(kEu), "/content/f.bin"};
+  const FileLink link{std::string(kEuApi), "/content/f.bin"};
   const auto bytes = [](std::size_t n) { return std::string(n, 'q'); };
   const struct {
     const char* name;
@@ -283,13 +283,13 @@ TEST_F(PcloudLink, RangeRepliesAreChecked) {
   };
   for (const auto& c : cases) {
     fake().reset();
-    fake().script(kEu, link.path, json::array({c.reply}));
+    fake().script(kEuApi, link.path, json::array({c.reply}));
     auto body = chunk_hasher::checked_range_body(read_pcloud_range(link, c.range), c.range, 100);
     EXPECT_EQ(body.has_value(), c.usable) << c.name << (body ? "" : ": " + body.error().text);
     if (body) {
       EXPECT_EQ(body->size(), c.range.last - c.range.first + 1) << c.name;
     }
-    const auto seen = fake().requests(kEu, link.path);
+    const auto seen = fake().requests(kEuApi, link.path);
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_TRUE(seen[0]["headers"]["authorization"].is_null()) << c.name;
     EXPECT_EQ(seen[0]["rawQuery"], "") << c.name;

@@ -13,15 +13,13 @@ test('the release build starts, shows its main window and ends with 0 when the w
   const app = launchApp({ XDG_DATA_HOME: data });
   try {
     await waitFor(() => windowVisible('QD Nimbra'), { timeoutMs: 30000, what: 'the main window' });
-    const store = join(data, 'com.qd.nimbrel', 'connections.bin');
-    // The page loads the connection store at start, which writes its file.
-    await waitFor(() => existsSync(store), { timeoutMs: 15000, what: 'the connection store file' });
     closeWindow('QD Nimbra');
     const { code, signal, stderr } = await app.exited;
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, stderr);
+    const store = join(data, 'com.qd.nimbrel', 'connections.bin');
+    assert.ok(existsSync(store), 'the connection store file was left');
     const saved = JSON.parse(readFileSync(store, 'utf8'));
-    assert.equal(typeof saved, 'object');
-    assert.ok(saved !== null && !Array.isArray(saved));
+    assert.ok(saved !== null && typeof saved === 'object' && !Array.isArray(saved), readFileSync(store, 'utf8'));
   } finally {
     app.child.kill();
   }
