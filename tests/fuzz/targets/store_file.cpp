@@ -19,14 +19,25 @@ namespace {
 namespace fs = std::filesystem;
 using qd::shell::KeyValueStore;
 
-const fs::path& folder() {
+// The run's own temporary folder, removed when the run ends.
+const fs::path& run_folder() {
   static const fs::path path = [] {
-    std::string pattern = (fs::temp_directory_path() / "qd-fuzz-store-XXXXXX").string();
+    // A memory file system when there is one: every save syncs the file, which a disk makes slow.
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "qd-fuzz-store-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) __builtin_trap();
-    return fs::path(pattern) / "data";  // created by the first save, as in the app
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(run_folder(), ignored);
+    });
+    return fs::path(pattern);
   }();
   return path;
 }
+
+// The store's folder, created by the first save as in the app.
+fs::path folder() { return run_folder() / "data"; }
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
