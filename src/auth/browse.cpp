@@ -62,10 +62,12 @@ void sort_cloud_items(std::vector<CloudItem>& items) {
   for (const auto& item : items) keys.push_back(unicode_lower(item.name));
   std::vector<std::size_t> order(items.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  // std::string compares as unsigned bytes, so UTF-8 texts order by code point.
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+  // std::string compares as unsigned bytes, so UTF-8 texts order by code point. Equal keys keep the
+  // reply's order through the index (std::stable_sort trips a deprecation inside libstdc++ 12 for clang).
+  std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
     if (items[a].is_folder != items[b].is_folder) return items[a].is_folder;
-    return keys[a] < keys[b];
+    if (keys[a] != keys[b]) return keys[a] < keys[b];
+    return a < b;
   });
   std::vector<CloudItem> sorted;
   sorted.reserve(items.size());
