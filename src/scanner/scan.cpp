@@ -1,6 +1,7 @@
 #include "scanner/scan.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "chunk_hasher/partial_hash.h"
 #include "commands/scan_cancel.h"
 #include "logger/activity_log.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/runtime.h"
 #include "scanner/events.h"
 #include "scanner/listing.h"
@@ -24,8 +26,18 @@ namespace {
 
 using Listing = Result<std::vector<ScanFile>>;
 
+constexpr logger::LogKind kHashFailed{logger::kWarn, logger::kScanner, "Hash Failed"};
+// In-bucket progress is sent after this many files, or once this long has passed since the last one.
+constexpr std::uint64_t kHashProgressFiles = 50;
+constexpr std::chrono::seconds kHashProgressInterval{1};
+
+bool cancel_requested() {
+  return scan_cancel_flag().load();
+}
+
 void send_status(const ScanContext& ctx, std::string status) {
-  emit_scan_progress_event(ctx.app.get(), ScanProgress{ctx.scanned_files, ctx.scanned_folders, std::move(status)});
+  emit_scan_progress_event(ctx.app.get(), ScanProgress{ctx.scanned_files, ctx.scanned_folders, std::move(status),
+                                                       ctx.failed_folders, ctx.failed_files});
 }
 
 void queue_folder(ScanContext& ctx, QueuedFolder folder) {
@@ -62,8 +74,9 @@ Listing list_one(const ScanServices& services, const ScanContext& ctx, const Que
   }
 }
 
-// Lists one batch and takes its results in queue order. Returns false when a listing was cut short by a
-// cancel request (its folder went unlisted, so the scan cannot claim to be complete).
+// Lists one batch and takes its results in queue order. Returns false when the scan was cancelled: a
+// listing was cut short by it (its folder went unlisted) or it was seen while the results were taken, which
+// stops at once so that no group is sent after it.
 bool run_batch(const ScanServices& services, ScanContext& ctx) {
   std::vector<QueuedFolder> batch;
   while (batch.size() < kBatchSize && !ctx.folder_queue.empty()) {
@@ -80,11 +93,13 @@ bool run_batch(const ScanServices& services, ScanContext& ctx) {
       if (result.error().kind == ErrorKind::cancelled) {
         complete = false;
       } else {
+        ++ctx.failed_folders;
         logger::log_event(logger::catalog::kFolderScanFailed, result.error().text);
       }
       continue;
     }
     for (auto& item : *result) {
+      if (cancel_requested()) return false;
       if (item.is_folder) {
         queue_folder(ctx, QueuedFolder{std::move(item.id), std::move(item.path)});
         continue;
@@ -97,21 +112,47 @@ bool run_batch(const ScanServices& services, ScanContext& ctx) {
   return complete;
 }
 
-// Hashes every size bucket of two or more files, one file at a time; a cancel request skips the buckets
-// not yet begun. A file whose hash fails, and the only file of its size, join no group.
-void run_deep_phase(const ScanServices& services, ScanContext& ctx) {
+// The fingerprint a "hash::" key of a file of `size` bytes rests on.
+Fingerprint deep_fingerprint(std::uint64_t size) {
+  return chunk_hasher::fingerprints_part_of(size) ? Fingerprint::first_last_512k : Fingerprint::exact;
+}
+
+// Hashes every size bucket of two or more files, one file at a time, with progress after every
+// kHashProgressFiles files and at least every kHashProgressInterval. A file whose hash fails is logged and
+// counted, and it joins no group, nor does the only file of its size. Returns false when the scan was
+// cancelled: the cancel is looked at before each file and after each hash, so no group follows it.
+bool run_deep_phase(const ScanServices& services, ScanContext& ctx) {
   std::vector<FileStore::Index> members;
   for (const auto& [size, bucket] : ctx.size_buckets) {
     if (bucket.count < 2) continue;
-    if (scan_cancel_flag().load()) continue;
-    send_status(ctx, "Deep hashing " + std::to_string(bucket.count) + " files of size " + format_size(size) + "...");
+    if (cancel_requested()) return false;
+    const std::string heading =
+        "Deep hashing " + std::to_string(bucket.count) + " files of size " + format_size(size) + "...";
+    send_status(ctx, heading);
+    auto last_sent = runtime::clock().now();
     members.clear();
     for (auto i = bucket.head; i != FileStore::kNone; i = ctx.files.next(i)) members.push_back(i);
+    std::uint64_t done = 0;
     for (auto i : members) {
-      auto hash = services.partial_hash(ctx.files.file(i), ctx.provider_key, ctx.access_token);
-      if (hash) record_duplicate_and_emit(ctx.app.get(), ctx.duplicate_groups, "hash::" + *hash, i);
+      if (cancel_requested()) return false;
+      const ScanFile file = ctx.files.file(i);
+      auto hash = services.partial_hash(file, ctx.provider_key, ctx.access_token);
+      if (cancel_requested() || (!hash && hash.error().kind == ErrorKind::cancelled)) return false;
+      if (hash) {
+        record_duplicate_and_emit(ctx.app.get(), ctx.duplicate_groups, "hash::" + *hash, i, deep_fingerprint(size));
+      } else {
+        ++ctx.failed_files;
+        logger::log_event(kHashFailed, "Failed to hash " + file.path + ": " + hash.error().text);
+      }
+      ++done;
+      const auto now = runtime::clock().now();
+      if (done < members.size() && (done % kHashProgressFiles == 0 || now - last_sent >= kHashProgressInterval)) {
+        send_status(ctx, heading + " (" + std::to_string(done) + " done)");
+        last_sent = now;
+      }
     }
   }
+  return true;
 }
 
 // start_scan calls received whose cancel flag was already cleared at receipt; each scan takes one.
@@ -177,18 +218,18 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
     return services.scan_mega(ctx.app, ctx.record, ctx.selected_items, ctx.scan_mode);
   }
 
+  // A cancel seen anywhere ends the scan with no further group: the page keeps what it was sent.
+  auto cancelled = [&] {
+    send_status(ctx, "Scan cancelled.");
+    return Result<void>{};
+  };
   while (!ctx.folder_queue.empty()) {
-    if (scan_cancel_flag().load()) {
-      send_status(ctx, "Scan cancelled.");
-      return {};
-    }
+    if (cancel_requested()) return cancelled();
     if (auto renewed = services.refresh_token(ctx.record, ctx.provider)) use_record(ctx, std::move(*renewed));
-    if (!run_batch(services, ctx)) {
-      send_status(ctx, "Scan cancelled.");
-      return {};
-    }
+    if (!run_batch(services, ctx)) return cancelled();
   }
-  if (ctx.deep) run_deep_phase(services, ctx);
+  if (ctx.deep && !run_deep_phase(services, ctx)) return cancelled();
+  if (cancel_requested()) return cancelled();
   flush_duplicate_groups(ctx.app.get(), ctx.duplicate_groups);
   send_status(ctx, "Scan completed.");
   return {};

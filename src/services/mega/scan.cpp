@@ -1,6 +1,7 @@
 #include "services/mega/scan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -8,10 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/throttle.h"
 #include "chunk_hasher/sha256.h"
 #include "commands/scan_cancel.h"
 #include "logger/activity_log.h"
+#include "platform/runtime/clock.h"
+#include "scanner/attempt_loop.h"
 #include "scanner/events.h"
 #include "scanner/file_store.h"
 #include "scanner/grouping.h"
@@ -24,6 +26,14 @@ namespace {
 
 using qd::mega::Node;
 using qd::mega::NodeKind;
+
+// In-bucket progress is sent after this many files, or once this long has passed since the last one.
+constexpr std::uint64_t kHashProgressFiles = 50;
+constexpr std::chrono::seconds kHashProgressInterval{1};
+
+bool cancel_requested() {
+  return scan_cancel_flag().load();
+}
 
 // SHA-256 of at most kHashLimit bytes; bytes past the limit are counted as written and dropped.
 class CappedHasher {
@@ -130,7 +140,6 @@ class MegaScan {
     start.erase(std::unique(start.begin(), start.end()), start.end());
 
     for (const Node* node : direct) take_file(*node);
-    scan_cancel_flag().exchange(false);
 
     std::deque<std::string> queue(start.begin(), start.end());
     while (!queue.empty()) {
@@ -139,7 +148,7 @@ class MegaScan {
       const bool drive = names_whole_drive(entry);
       if (visited_.contains(entry) || (drive && drive_expanded_)) continue;
       visited_.insert(entry);
-      if (scan_cancel_flag().load()) {
+      if (cancel_requested()) {
         send("Scan cancelled.");
         return {};
       }
@@ -166,7 +175,11 @@ class MegaScan {
       }
     }
 
-    key_buckets();
+    // A cancel seen in the bucket phase ends the scan with no further group.
+    if (!key_buckets() || cancel_requested()) {
+      send("Scan cancelled.");
+      return {};
+    }
     scanner::flush_duplicate_groups(app_.get(), groups_);
     send("Scan completed.");
     return {};
@@ -178,7 +191,8 @@ class MegaScan {
   }
 
   void send(std::string status) {
-    scanner::emit_scan_progress_event(app_.get(), ScanProgress{scanned_files_, scanned_folders_, std::move(status)});
+    scanner::emit_scan_progress_event(app_.get(),
+                                      ScanProgress{scanned_files_, scanned_folders_, std::move(status), 0, failed_files_});
   }
 
   void take_file(const Node& node) {
@@ -220,38 +234,60 @@ class MegaScan {
     scanner::record_duplicate_and_emit(app_.get(), groups_, key, file);
   }
 
-  void key_buckets() {
+  // Keys every bucket of two or more files; false when the scan was cancelled (looked at before each file
+  // and after each download, so no group follows the cancel).
+  bool key_buckets() {
     for (const auto& [size, bucket] : buckets_) {
       if (bucket.size() < 2) continue;
-      if (scan_cancel_flag().load()) return;
+      if (cancel_requested()) return false;
       std::vector<std::pair<const Node*, scanner::ScanFile>> files;
       for (const Node* node : bucket) files.emplace_back(node, scan_file(*node));
       if (!deep_ || fallback_) {
         for (const auto& entry : files) record_fast(entry.second);
         continue;
       }
-      send("Hashing " + std::to_string(files.size()) + " files of size " + scanner::format_size(size) + "...");
+      const std::string heading =
+          "Hashing " + std::to_string(files.size()) + " files of size " + scanner::format_size(size) + "...";
+      send(heading);
+      auto last_sent = runtime::clock().now();
+      std::uint64_t done = 0;
       for (auto& [node, file] : files) {
-        if (fallback_) {
-          record_fast(file);
-          continue;
+        if (cancel_requested()) return false;
+        if (!fallback_ && !hash_one(*node, file)) return false;
+        if (fallback_) record_fast(file);
+        ++done;
+        const auto now = runtime::clock().now();
+        if (done < files.size() && (done % kHashProgressFiles == 0 || now - last_sent >= kHashProgressInterval)) {
+          send(heading + " (" + std::to_string(done) + " done)");
+          last_sent = now;
         }
-        if (steps_.throttle) steps_.throttle();
-        auto digest = partial_content_hash(session_.client, *node);
-        if (digest) {
-          file.hash = *digest;
-          scanner::record_duplicate_and_emit(app_.get(), groups_, *digest, file);
-          continue;
-        }
-        logger::log_event(logger::catalog::kMegaPartialHashFailed,
-                          "Failed to hash " + file.name + ": " + digest.error().text);
-        if (names_transfer_limit(digest.error().text)) {
-          fallback_ = true;
-          send("Mega Bandwidth limit reached! Falling back to Fast Scan...");
-        }
-        record_fast(file);
       }
     }
+    return true;
+  }
+
+  // The partial hash of one file and its keying; a failure is logged and counted, and the file keeps its
+  // fast key (record_fast, here or by the caller once the failure set the fallback). False when cancelled.
+  bool hash_one(const Node& node, scanner::ScanFile& file) {
+    if (steps_.throttle && !steps_.throttle()) return false;
+    auto digest = partial_content_hash(session_.client, node);
+    if (cancel_requested() || (!digest && digest.error().kind == ErrorKind::cancelled)) return false;
+    if (digest) {
+      file.hash = *digest;
+      const auto fingerprint = file.size > kHashLimit ? scanner::Fingerprint::first_1m : scanner::Fingerprint::exact;
+      scanner::record_duplicate_and_emit(app_.get(), groups_, *digest, file, fingerprint);
+      return true;
+    }
+    ++failed_files_;
+    logger::log_event(logger::catalog::kMegaPartialHashFailed,
+                      "Failed to hash " + file.name + ": " + digest.error().text);
+    if (names_transfer_limit(digest.error().text)) {
+      fallback_ = true;
+      send("Mega Bandwidth limit reached! Falling back to Fast Scan...");
+      return true;  // the caller keys it by name and size with the rest
+    }
+    record_fast(file);
+    return true;
   }
 
   const ScanSteps& steps_;
@@ -266,6 +302,7 @@ class MegaScan {
   std::map<std::uint64_t, std::vector<const Node*>> buckets_;
   std::uint64_t scanned_files_ = 0;
   std::uint64_t scanned_folders_ = 0;
+  std::uint64_t failed_files_ = 0;
   bool fallback_ = false;
   scanner::FileStore store_;
   scanner::DuplicateGroups groups_;
@@ -287,6 +324,10 @@ Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHa
   if (!credential) return fail("Invalid Mega session credentials");
   scanner::emit_scan_progress_event(app.get(), ScanProgress{0, 0, "Connecting to Mega..."});
   auto session = open_session(credential->email, credential->password, steps.client);
+  if (!session && session.error().kind == ErrorKind::cancelled) {
+    scanner::emit_scan_progress_event(app.get(), ScanProgress{0, 0, "Scan cancelled."});
+    return {};
+  }
   if (!session) return std::unexpected(std::move(session.error()));
   MegaScan scan(steps, std::move(app), std::move(*session), scan_mode == "deep");
   return scan.run(selected_items);
@@ -294,7 +335,11 @@ Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHa
 
 Result<void> scan_mega(std::shared_ptr<shell::AppHandle> app, StorageData record,
                        std::vector<std::string> selected_items, std::string scan_mode) {
-  static const ScanSteps kProduct{[] { auth::throttle_api_request(); }, {}};
+  static const ScanSteps kProduct = [] {
+    ScanSteps steps{[] { return scanner::throttle_unless_cancelled(&scan_cancel_flag()); }, {}};
+    steps.client.cancel = &scan_cancel_flag();  // Stop ends a log-in, a tree fetch or a download at once
+    return steps;
+  }();
   return scan_mega_with(kProduct, std::move(app), std::move(record), std::move(selected_items),
                         std::move(scan_mode));
 }
