@@ -2,6 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <exception>
 #include <string>
 
@@ -13,6 +18,7 @@
 #include "logger/activity_log.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/runtime.h"
+#include "scanner/attempt_loop.h"
 #include "scanner/events.h"
 #include "scanner/listing.h"
 #include "scanner/provider_key.h"
@@ -30,6 +36,8 @@ constexpr logger::LogKind kHashFailed{logger::kWarn, logger::kScanner, "Hash Fai
 // In-bucket progress is sent after this many files, or once this long has passed since the last one.
 constexpr std::uint64_t kHashProgressFiles = 50;
 constexpr std::chrono::seconds kHashProgressInterval{1};
+// How often a wait for a listing or a hash looks at the cancel flag.
+constexpr std::chrono::milliseconds kCancelPoll{50};
 
 bool cancel_requested() {
   return scan_cancel_flag().load();
@@ -50,23 +58,61 @@ void use_record(ScanContext& ctx, StorageData record) {
   ctx.access_token = ctx.record.access_token;
 }
 
-// One listing, with anything it throws turned into that folder's failure so the batch's other results
-// are still used.
-Listing list_uncaught(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
-  if (!lists_whole_account(ctx.provider_key)) {
-    return services.list_folder(ctx.access_token, ctx.provider_key, folder.id, folder.label);
+// Runs `work` as a task of its own and waits for its answer, or for the cancel flag (looked at every
+// kCancelPoll), whichever comes first. Some services' requests cannot be handed the flag, so a stopped
+// server would hold the scan until their time-out; the scan then stops waiting and the task's late answer
+// is dropped. `work` owns everything it uses, since it may outlive the scan. What it throws becomes
+// `thrown_text`.
+template <class T>
+Result<T> await_unless_cancelled(std::function<Result<T>()> work, std::string thrown_text) {
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Result<T>> value;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto run = [outcome, work = std::move(work), thrown_text = std::move(thrown_text)] {
+    Result<T> value = fail(thrown_text);
+    try {
+      value = work();
+    } catch (const std::exception& e) {
+      value = fail(e.what());
+    } catch (...) {
+    }
+    std::lock_guard lock(outcome->mutex);
+    outcome->value.emplace(std::move(value));
+    outcome->done.notify_all();
+  };
+  try {
+    runtime::spawn(run);
+  } catch (...) {
+    run();  // no thread to be had: run it here, uncancellable, rather than not at all
   }
-  // The account's listing is the same for every folder: list it once per scan.
-  std::lock_guard lock(ctx.account_listing.mutex);
-  if (ctx.account_listing.files) return *ctx.account_listing.files;
-  auto listed = services.list_folder(ctx.access_token, ctx.provider_key, folder.id, folder.label);
-  if (listed) ctx.account_listing.files = *listed;
-  return listed;
+  std::unique_lock lock(outcome->mutex);
+  while (!outcome->value) {
+    if (cancel_requested()) return fail(ErrorKind::cancelled, std::string(kScanCancelledText));
+    outcome->done.wait_for(lock, kCancelPoll);
+  }
+  return std::move(*outcome->value);
 }
 
+// One listing, with anything it throws turned into that folder's failure so the batch's other results
+// are still used.
 Listing list_one(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
+  if (!lists_whole_account(ctx.provider_key)) {
+    return await_unless_cancelled<std::vector<ScanFile>>(
+        [list = services.list_folder, token = ctx.access_token, key = ctx.provider_key, folder] {
+          return list(token, key, folder.id, folder.label);
+        },
+        "The folder listing ended unexpectedly");
+  }
+  // The account's listing is the same for every folder: list it once per scan.
   try {
-    return list_uncaught(services, ctx, folder);
+    std::lock_guard lock(ctx.account_listing.mutex);
+    if (ctx.account_listing.files) return *ctx.account_listing.files;
+    auto listed = services.list_folder(ctx.access_token, ctx.provider_key, folder.id, folder.label);
+    if (listed) ctx.account_listing.files = *listed;
+    return listed;
   } catch (const std::exception& e) {
     return fail(e.what());
   } catch (...) {
@@ -136,7 +182,11 @@ bool run_deep_phase(const ScanServices& services, ScanContext& ctx) {
     for (auto i : members) {
       if (cancel_requested()) return false;
       const ScanFile file = ctx.files.file(i);
-      auto hash = services.partial_hash(file, ctx.provider_key, ctx.access_token);
+      auto hash = await_unless_cancelled<std::string>(
+          [hash_of = services.partial_hash, file, key = ctx.provider_key, token = ctx.access_token] {
+            return hash_of(file, key, token);
+          },
+          "The file hash ended unexpectedly");
       if (cancel_requested() || (!hash && hash.error().kind == ErrorKind::cancelled)) return false;
       if (hash) {
         record_duplicate_and_emit(ctx.app.get(), ctx.duplicate_groups, "hash::" + *hash, i, deep_fingerprint(size));

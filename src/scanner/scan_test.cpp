@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <set>
 
 #include "logger/activity_log.h"
 #include "platform/runtime/clock.h"
 #include "scanner/scan_test_support.h"
 #include "scanner/selection.h"
+#include "test_support.h"
 
 namespace qd::scanner {
 namespace {
@@ -144,6 +146,49 @@ TEST_F(Scan, CancelDuringTheDeepPhaseStopsAtTheFileUnderWay) {
   EXPECT_EQ(app->last_status(), "Scan cancelled.");
   ASSERT_EQ(app->groups().size(), 1u);
   EXPECT_EQ(app->groups()[0].ids.size(), 2u);
+}
+
+// A listing or a hash that does not answer once the cancel is set (a stopped server the request cannot be
+// told about) does not hold the scan: it ends "Scan cancelled." and the late answer is dropped.
+TEST_F(Scan, AListingOrHashThatNeverAnswersDoesNotHoldTheStop) {
+  for (const std::string mode : {"fast", "deep"}) {
+    SCOPED_TRACE(mode);
+    app = std::make_shared<ScanEvents>();
+    ScriptedServices hung;
+    hung.listings["/A/"] = std::vector<ScanFile>{file("1", "x", 5, "A"), file("2", "x", 5, "A")};
+    hung.hashes = {{"1", "h"}, {"2", "h"}};
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    auto hang = [gate] {
+      scan_cancel_flag() = true;
+      gate.wait();
+    };
+    if (mode == "fast") {
+      hung.on_list = [hang](std::string_view) { hang(); };
+    } else {
+      hung.on_hash = [hang](const ScanFile&) { hang(); };
+    }
+    auto services = hung.services();
+    auto ended = std::make_shared<std::atomic<int>>(0);  // calls that have returned, late ones included
+    services.list_folder = [list = services.list_folder, ended](auto token, auto key, auto id, auto label) {
+      auto out = list(token, key, id, label);
+      ++*ended;
+      return out;
+    };
+    services.partial_hash = [hash = services.partial_hash, ended](const ScanFile& f, auto key, auto token) {
+      auto out = hash(f, key, token);
+      ++*ended;
+      return out;
+    };
+    ASSERT_TRUE(run_scan(services, app, "Nextcloud", record_with_token(), {selected_folder("/A/", "A")}, mode));
+    EXPECT_EQ(app->last_status(), "Scan cancelled.");
+    EXPECT_TRUE(app->groups().empty());
+    const int before_release = ended->load();
+    release.set_value();
+    // The hung call ends on its own after the scan; nothing of the scan is left for it to touch.
+    ASSERT_TRUE(test_support::wait_until([&] { return ended->load() == before_release + 1; }));
+    scan_cancel_flag() = false;
+  }
 }
 
 TEST_F(Scan, ACancelFromBeforeTheStartIsForgotten) {
