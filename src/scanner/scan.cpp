@@ -16,9 +16,9 @@
 #include "chunk_hasher/partial_hash.h"
 #include "commands/scan_cancel.h"
 #include "logger/activity_log.h"
-#include "platform/runtime/clock.h"
 #include "platform/runtime/runtime.h"
 #include "scanner/attempt_loop.h"
+#include "scanner/bucket_progress.h"
 #include "scanner/events.h"
 #include "scanner/listing.h"
 #include "scanner/provider_key.h"
@@ -33,9 +33,6 @@ namespace {
 using Listing = Result<std::vector<ScanFile>>;
 
 constexpr logger::LogKind kHashFailed{logger::kWarn, logger::kScanner, "Hash Failed"};
-// In-bucket progress is sent after this many files, or once this long has passed since the last one.
-constexpr std::uint64_t kHashProgressFiles = 50;
-constexpr std::chrono::seconds kHashProgressInterval{1};
 // How often a wait for a listing or a hash looks at the cancel flag.
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
@@ -163,8 +160,7 @@ Fingerprint deep_fingerprint(std::uint64_t size) {
   return chunk_hasher::fingerprints_part_of(size) ? Fingerprint::first_last_512k : Fingerprint::exact;
 }
 
-// Hashes every size bucket of two or more files, one file at a time, with progress after every
-// kHashProgressFiles files and at least every kHashProgressInterval. A file whose hash fails is logged and
+// Hashes every size bucket of two or more files, one file at a time, with its BucketProgress. A file whose hash fails is logged and
 // counted, and it joins no group, nor does the only file of its size. Returns false when the scan was
 // cancelled: the cancel is looked at before each file and after each hash, so no group follows it.
 bool run_deep_phase(const ScanServices& services, ScanContext& ctx) {
@@ -172,13 +168,11 @@ bool run_deep_phase(const ScanServices& services, ScanContext& ctx) {
   for (const auto& [size, bucket] : ctx.size_buckets) {
     if (bucket.count < 2) continue;
     if (cancel_requested()) return false;
-    const std::string heading =
-        "Deep hashing " + std::to_string(bucket.count) + " files of size " + format_size(size) + "...";
-    send_status(ctx, heading);
-    auto last_sent = runtime::clock().now();
+    BucketProgress progress(
+        "Deep hashing " + std::to_string(bucket.count) + " files of size " + format_size(size) + "...", bucket.count);
+    send_status(ctx, progress.heading());
     members.clear();
     for (auto i = bucket.head; i != FileStore::kNone; i = ctx.files.next(i)) members.push_back(i);
-    std::uint64_t done = 0;
     for (auto i : members) {
       if (cancel_requested()) return false;
       const ScanFile file = ctx.files.file(i);
@@ -194,12 +188,7 @@ bool run_deep_phase(const ScanServices& services, ScanContext& ctx) {
         ++ctx.failed_files;
         logger::log_event(kHashFailed, "Failed to hash " + file.path + ": " + hash.error().text);
       }
-      ++done;
-      const auto now = runtime::clock().now();
-      if (done < members.size() && (done % kHashProgressFiles == 0 || now - last_sent >= kHashProgressInterval)) {
-        send_status(ctx, heading + " (" + std::to_string(done) + " done)");
-        last_sent = now;
-      }
+      if (auto status = progress.file_done()) send_status(ctx, std::move(*status));
     }
   }
   return true;

@@ -1,7 +1,6 @@
 #include "services/mega/scan.h"
 
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -12,8 +11,8 @@
 #include "chunk_hasher/sha256.h"
 #include "commands/scan_cancel.h"
 #include "logger/activity_log.h"
-#include "platform/runtime/clock.h"
 #include "scanner/attempt_loop.h"
+#include "scanner/bucket_progress.h"
 #include "scanner/events.h"
 #include "scanner/file_store.h"
 #include "scanner/grouping.h"
@@ -26,10 +25,6 @@ namespace {
 
 using qd::mega::Node;
 using qd::mega::NodeKind;
-
-// In-bucket progress is sent after this many files, or once this long has passed since the last one.
-constexpr std::uint64_t kHashProgressFiles = 50;
-constexpr std::chrono::seconds kHashProgressInterval{1};
 
 bool cancel_requested() {
   return scan_cancel_flag().load();
@@ -246,21 +241,15 @@ class MegaScan {
         for (const auto& entry : files) record_fast(entry.second);
         continue;
       }
-      const std::string heading =
-          "Hashing " + std::to_string(files.size()) + " files of size " + scanner::format_size(size) + "...";
-      send(heading);
-      auto last_sent = runtime::clock().now();
-      std::uint64_t done = 0;
+      scanner::BucketProgress progress(
+          "Hashing " + std::to_string(files.size()) + " files of size " + scanner::format_size(size) + "...",
+          files.size());
+      send(progress.heading());
       for (auto& [node, file] : files) {
         if (cancel_requested()) return false;
         if (!fallback_ && !hash_one(*node, file)) return false;
         if (fallback_) record_fast(file);
-        ++done;
-        const auto now = runtime::clock().now();
-        if (done < files.size() && (done % kHashProgressFiles == 0 || now - last_sent >= kHashProgressInterval)) {
-          send(heading + " (" + std::to_string(done) + " done)");
-          last_sent = now;
-        }
+        if (auto status = progress.file_done()) send(std::move(*status));
       }
     }
     return true;
