@@ -117,7 +117,7 @@ void BM_PlainLayoutFastKeys(benchmark::State& state) {
       const std::size_t n = group.size();
       auto it = emitted->find(key);
       if (n < 2 || (it != emitted->end() && n != 2 && n < 2 * it->second)) continue;
-      qd::DuplicateGroup g{key, f.name, qd::scanner::format_size(f.size), f.size, {}};
+      qd::DuplicateGroup g{key, f.name, qd::scanner::format_size(f.size), f.size, {}, ""};
       for (const auto& member : group) g.files.push_back({member.id, member.path, member.modified.substr(0, 10)});
       qd::scanner::emit_duplicate_group_event(app.get(), g);
       (*emitted)[key] = n;
@@ -147,7 +147,8 @@ void BM_ListingOnly(benchmark::State& state) {
 void BM_GroupEventsOnly(benchmark::State& state) {
   qd::DuplicateGroup g{"IMG_0000001.jpg::123456", "IMG_0000001.jpg", "120.56 KB", 123456,
                        {{std::string(60, 'a'), std::string(60, 'p'), "2024-03-05"},
-                        {std::string(60, 'b'), std::string(60, 'q'), "2024-03-05"}}};
+                        {std::string(60, 'b'), std::string(60, 'q'), "2024-03-05"}},
+                       ""};
   DroppingApp app;
   for (auto _ : state) {
     for (int i = 0; i < 100'000; ++i) qd::scanner::emit_duplicate_group_event(&app, g);

@@ -53,6 +53,12 @@ PartialHashRanges partial_hash_ranges(std::uint64_t size) {
 
 Result<std::string> checked_range_body(const Result<http::Response>& reply, http::ByteRange range,
                                        std::uint64_t file_size) {
+  // A reversed range, or one of 2^64 bytes, has no length in 64 bits: its length would wrap and could
+  // match an empty or short body.
+  if (range.last < range.first || (range.first == 0 && range.last == UINT64_MAX)) {
+    return std::unexpected(read_failed("Invalid byte range " + std::to_string(range.first) + "-" +
+                                       std::to_string(range.last)));
+  }
   if (!reply) return std::unexpected(reply.error());
   const std::uint64_t asked = range.last - range.first + 1;
   const std::uint64_t got = reply->body.size();

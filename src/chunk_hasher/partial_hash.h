@@ -15,6 +15,11 @@ namespace qd::chunk_hasher {
 inline constexpr std::uint64_t kWholeFileLimit = 1048576;  // inclusive: a file of 1 MiB is read whole
 inline constexpr std::uint64_t kHalfChunk = 524288;
 
+// Whether the fingerprint of a file of `size` bytes covers only part of it (its first and last kHalfChunk).
+inline constexpr bool fingerprints_part_of(std::uint64_t size) {
+  return size > kWholeFileLimit;
+}
+
 // Two inclusive ranges; the second is in use only when second_end is not 0. An empty file has no range to
 // read (all four are 0).
 struct PartialHashRanges {
@@ -31,7 +36,7 @@ using RangeRead = std::function<Result<http::Response>(http::ByteRange)>;
 
 // The bytes of one range, or a failure when the reply is not exactly that range: a 206 must carry the
 // asked length, a 200 is taken only when the range is the whole file and the body is that long; any other
-// status fails.
+// status fails. A reversed range (last before first), and the range of 2^64 bytes, fail whatever the reply.
 Result<std::string> checked_range_body(const Result<http::Response>& reply, http::ByteRange range,
                                        std::uint64_t file_size);
 

@@ -96,6 +96,30 @@ TEST(PartialHash, RangeRepliesAreChecked) {
   EXPECT_EQ(down.error().text, "error sending request for url (http://h/)");
 }
 
+// A range whose length would wrap is refused, even against a reply that would fit the wrapped length.
+TEST(PartialHash, RangesWithoutALengthAreRefused) {
+  struct Case {
+    http::ByteRange range;
+    std::size_t body;
+    bool ok;
+  } cases[] = {
+      {{10, 9}, 0, false},                  // reversed: the length wraps to 0
+      {{1, 0}, 0, false},
+      {{5, 3}, 0, false},
+      {{0, UINT64_MAX}, 0, false},          // 2^64 bytes wraps to 0
+      {{UINT64_MAX, UINT64_MAX}, 1, true},  // one byte at the very end
+      {{7, 7}, 1, true},
+  };
+  for (const auto& c : cases) {
+    auto body = checked_range_body(reply(206, std::string(c.body, 'x')), c.range, UINT64_MAX);
+    EXPECT_EQ(body.has_value(), c.ok) << c.range.first << "-" << c.range.last;
+    if (!c.ok && !body) {
+      EXPECT_EQ(body.error().text,
+                "Invalid byte range " + std::to_string(c.range.first) + "-" + std::to_string(c.range.last));
+    }
+  }
+}
+
 TEST(PartialHash, DigestsTheWholeSmallFileAndBothEndsOfALargeOne) {
   std::vector<http::ByteRange> asked;
   auto empty = hash_file_ranges(0, [&](http::ByteRange) -> Result<http::Response> {

@@ -59,11 +59,15 @@ struct DeviceFlowResponse {
   bool operator==(const DeviceFlowResponse&) const = default;
 };
 
-// Payload of the "scan-progress" event.
+// Payload of the "scan-progress" event. failed_folders and failed_files count the folder listings and file
+// hashes of the scan that failed so far (a cancelled one is no failure); the scan's last event carries the
+// final counts.
 struct ScanProgress {
   std::uint64_t scanned_files = 0;
   std::uint64_t scanned_folders = 0;
   std::string status;
+  std::uint64_t failed_folders = 0;
+  std::uint64_t failed_files = 0;
 };
 
 struct DuplicateFile {
@@ -72,13 +76,17 @@ struct DuplicateFile {
   std::string date;
 };
 
-// Payload of the "duplicate-found" event.
+// Payload of the "duplicate-found" event. partial_match says whether the group rests on a fingerprint of
+// only part of its files' content: "" when it does not (a service's own hash, a fingerprint of the whole
+// file, name and size), "first_last_512k" when files above 1 MiB were fingerprinted by their first and last
+// 512 KiB, "first_1m" when by their first 1 MiB (MEGA). The key in `hash` stays opaque to the page.
 struct DuplicateGroup {
   std::string hash;
   std::string name;
   std::string size;
   std::uint64_t size_bytes = 0;
   std::vector<DuplicateFile> files;
+  std::string partial_match;
 };
 
 }  // namespace qd

@@ -149,8 +149,11 @@ OrderedJson json_of(const logger::LogEntry& e) {
 }
 
 OrderedJson json_of(const ScanProgress& p) {
-  return OrderedJson{
-      {"scanned_files", p.scanned_files}, {"scanned_folders", p.scanned_folders}, {"status", p.status}};
+  return OrderedJson{{"scanned_files", p.scanned_files},
+                     {"scanned_folders", p.scanned_folders},
+                     {"status", p.status},
+                     {"failed_folders", p.failed_folders},
+                     {"failed_files", p.failed_files}};
 }
 
 OrderedJson json_of(const DuplicateFile& f) {
@@ -164,7 +167,8 @@ OrderedJson json_of(const DuplicateGroup& g) {
                      {"name", g.name},
                      {"size", g.size},
                      {"size_bytes", g.size_bytes},
-                     {"files", std::move(files)}};
+                     {"files", std::move(files)},
+                     {"partial_match", g.partial_match}};
 }
 
 std::string dump_json(const OrderedJson& value) {

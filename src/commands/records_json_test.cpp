@@ -62,11 +62,21 @@ TEST(RecordWriters, ExchangeRecords) {
             R"({"device_code":"dc","user_code":"UC","verification_uri":"https://v",)"
             R"("verification_uri_complete":null,"expires_in":900,"interval":null})");
   EXPECT_EQ(to_json_text(ScanProgress{50, 3, "Scan completed."}),
-            R"({"scanned_files":50,"scanned_folders":3,"status":"Scan completed."})");
-  DuplicateGroup group{"k", "a.txt", "1.00 KB", 1024, {{"1", "/a.txt", "2024-05-01"}, {"2", "/b/a.txt", ""}}};
+            R"({"scanned_files":50,"scanned_folders":3,"status":"Scan completed.","failed_folders":0,)"
+            R"("failed_files":0})");
+  EXPECT_EQ(to_json_text(ScanProgress{7, 2, "Scan cancelled.", 1, 4}),
+            R"({"scanned_files":7,"scanned_folders":2,"status":"Scan cancelled.","failed_folders":1,)"
+            R"("failed_files":4})");
+  DuplicateGroup group{"k", "a.txt", "1.00 KB", 1024, {{"1", "/a.txt", "2024-05-01"}, {"2", "/b/a.txt", ""}}, ""};
   EXPECT_EQ(to_json_text(group),
             R"({"hash":"k","name":"a.txt","size":"1.00 KB","size_bytes":1024,"files":[)"
-            R"({"id":"1","path":"/a.txt","date":"2024-05-01"},{"id":"2","path":"/b/a.txt","date":""}]})");
+            R"({"id":"1","path":"/a.txt","date":"2024-05-01"},{"id":"2","path":"/b/a.txt","date":""}],)"
+            R"("partial_match":""})");
+  group.partial_match = "first_last_512k";
+  EXPECT_EQ(to_json_text(group),
+            R"({"hash":"k","name":"a.txt","size":"1.00 KB","size_bytes":1024,"files":[)"
+            R"({"id":"1","path":"/a.txt","date":"2024-05-01"},{"id":"2","path":"/b/a.txt","date":""}],)"
+            R"("partial_match":"first_last_512k"})");
   EXPECT_EQ(serialize_log_entries({}), "[]");
   EXPECT_EQ(serialize_log_entries({{"1", "INFO", "Auth", "A", "d"}, {"2", "WARN", "App", "B", ""}}),
             R"([{"timestamp":"1","level":"INFO","component":"Auth","action":"A","details":"d"},)"

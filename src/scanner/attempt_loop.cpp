@@ -1,9 +1,14 @@
 #include "scanner/attempt_loop.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 
+#include "auth/throttle.h"
 #include "platform/runtime/clock.h"
 
 namespace qd::scanner {
@@ -11,6 +16,8 @@ namespace {
 
 // How often a wait looks at the cancel flag, which is a plain atomic and cannot wake a sleeper itself.
 constexpr std::chrono::milliseconds kCancelPoll{100};
+// The same for a throttle pass, which only a stop token can end.
+constexpr std::chrono::milliseconds kThrottleCancelPoll{20};
 
 bool worth_retrying(long status) { return status == 429 || status >= 500; }
 
@@ -55,6 +62,27 @@ bool wait_unless_cancelled(std::chrono::nanoseconds duration, const std::atomic<
   }
 }
 
+bool throttle_unless_cancelled(const std::atomic<bool>* cancel) {
+  if (!cancel) return auth::throttle_api_request();
+  if (cancel->load()) return false;
+  std::stop_source stop;
+  // Relays the flag to the pass's stop token until the pass has ended (the thread is stopped and joined
+  // when `relay` goes out of scope).
+  std::jthread relay([cancel, &stop](std::stop_token done) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    while (!done.stop_requested()) {
+      if (cancel->load()) {
+        stop.request_stop();
+        return;
+      }
+      woken.wait_for(lock, done, kThrottleCancelPoll, [] { return false; });
+    }
+  });
+  return auth::throttle_api_request(stop.get_token()) && !cancel->load();
+}
+
 Result<http::Response> run_attempt_loop(const SendAttempt& send, const AttemptTexts& texts,
                                         const std::atomic<bool>* cancel,
                                         const std::function<void()>& before_attempt) {
@@ -62,6 +90,9 @@ Result<http::Response> run_attempt_loop(const SendAttempt& send, const AttemptTe
     if (before_attempt) before_attempt();
     auto reply = send();
     std::chrono::seconds wait{};
+    if (!reply && reply.error().kind == ErrorKind::cancelled) {
+      return fail(ErrorKind::cancelled, std::string(kScanCancelledText));
+    }
     if (!reply) {
       if (retry >= kMaxRetries) return fail(ErrorKind::retryable, std::string(texts.connection_text));
       ++retry;

@@ -45,4 +45,8 @@ std::optional<std::chrono::seconds> retry_after_wait(const http::Response& reply
 // Waits `duration` on the process clock; false when `cancel` was set first (checked at least every 100 ms).
 bool wait_unless_cancelled(std::chrono::nanoseconds duration, const std::atomic<bool>* cancel);
 
+// One pass through the process-wide request throttle that `cancel` ends early (it is looked at every
+// 20 ms while the pass waits); false when it did. With no flag, the plain pass.
+bool throttle_unless_cancelled(const std::atomic<bool>* cancel);
+
 }  // namespace qd::scanner

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/runtime/clock.h"
@@ -104,6 +105,27 @@ TEST_F(AttemptLoop, CancelEndsAWaitAtOnce) {
   EXPECT_EQ(result.error().text, "Scan cancelled.");
   EXPECT_EQ(attempt_times.size(), 1u);
   EXPECT_LT(clock.seconds(), 1.5);
+
+  // A request ended by the cancel is not tried again.
+  auto cut = run_attempt_loop(scripted({Result<http::Response>(fail(ErrorKind::cancelled, "request cancelled"))}),
+                              kGoogle, &cancel);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, ErrorKind::cancelled);
+  EXPECT_EQ(attempt_times.size(), 2u);
+}
+
+// A throttle pass waiting its turn ends when the cancel flag is set, and none starts once it is.
+TEST(ThrottleUnlessCancelled, TheCancelEndsThePass) {
+  runtime::ManualClock manual;  // time never moves: the pass can only end through the cancel
+  runtime::ScopedClock use(manual);
+  std::atomic<bool> cancel{false};
+  std::atomic<int> passed{-1};
+  std::thread pass([&] { passed = throttle_unless_cancelled(&cancel) ? 1 : 0; });
+  ASSERT_TRUE(manual.wait_for_sleepers(1, 10s));
+  cancel = true;
+  pass.join();
+  EXPECT_EQ(passed, 0);
+  EXPECT_FALSE(throttle_unless_cancelled(&cancel));
 }
 
 }  // namespace

@@ -26,11 +26,13 @@ namespace qd::scanner {
 namespace {
 
 // Sends one page of a REST listing through the attempt loop: the request throttle before every attempt,
-// retries included, and back-off waits that cancel_scan cuts short.
+// retries included; cancel_scan cuts short the throttle wait, the back-off waits and the request itself.
 http::PageSender rest_page_sender(AttemptTexts texts) {
   return [texts](const http::Request& request) {
-    return run_attempt_loop([&] { return http::perform(request); }, texts, &scan_cancel_flag(),
-                            [] { auth::throttle_api_request(); });
+    http::Request cancellable = request;
+    cancellable.cancel = &scan_cancel_flag();
+    return run_attempt_loop([&] { return http::perform(cancellable); }, texts, &scan_cancel_flag(),
+                            [] { throttle_unless_cancelled(&scan_cancel_flag()); });
   };
 }
 
@@ -71,7 +73,9 @@ Result<std::vector<ScanFile>> list_file_server(Lister lister, std::uint16_t defa
   auto target = auth::parse_host_port(packed->last, default_port);
   return net::run_blocking_task([lister, target = std::move(target), packed = std::move(*packed),
                                  folder = std::string(folder_id), label = std::string(folder_label)] {
-    return lister(target.host, target.port, packed.first, packed.middle, folder, label, net::Timeouts{});
+    net::Timeouts timeouts;
+    timeouts.cancel = &scan_cancel_flag();  // a stopped server must not hold the scan for the reply time-out
+    return lister(target.host, target.port, packed.first, packed.middle, folder, label, timeouts);
   });
 }
 

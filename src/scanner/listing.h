@@ -18,8 +18,9 @@ namespace qd::scanner {
 // credentials") and list_s3_folder_for_scan. Azure: list_azure_blobs of the whole account on the
 // blocking pool, whatever the folder. FTP and SFTP: user, password, host text ("Invalid FTP credentials" /
 // "Invalid SFTP credentials" when it does not split), the host's port or 21 / 22, the listing on the
-// blocking pool. Google Drive, OneDrive and Dropbox pages pass the throttle and the attempt loop; pCloud
-// lists on the account's regional host.
+// blocking pool with waits that the scan's cancel flag ends. Google Drive, OneDrive and Dropbox pages pass
+// the throttle and the attempt loop, each request and wait ended by that flag too; pCloud lists on the
+// account's regional host.
 Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token, std::string_view provider_key,
                                                    std::string_view folder_id, std::string_view folder_label);
 

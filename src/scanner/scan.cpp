@@ -1,6 +1,12 @@
 #include "scanner/scan.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <exception>
 #include <string>
 
@@ -11,6 +17,8 @@
 #include "commands/scan_cancel.h"
 #include "logger/activity_log.h"
 #include "platform/runtime/runtime.h"
+#include "scanner/attempt_loop.h"
+#include "scanner/bucket_progress.h"
 #include "scanner/events.h"
 #include "scanner/listing.h"
 #include "scanner/provider_key.h"
@@ -24,8 +32,17 @@ namespace {
 
 using Listing = Result<std::vector<ScanFile>>;
 
+constexpr logger::LogKind kHashFailed{logger::kWarn, logger::kScanner, "Hash Failed"};
+// How often a wait for a listing or a hash looks at the cancel flag.
+constexpr std::chrono::milliseconds kCancelPoll{50};
+
+bool cancel_requested() {
+  return scan_cancel_flag().load();
+}
+
 void send_status(const ScanContext& ctx, std::string status) {
-  emit_scan_progress_event(ctx.app.get(), ScanProgress{ctx.scanned_files, ctx.scanned_folders, std::move(status)});
+  emit_scan_progress_event(ctx.app.get(), ScanProgress{ctx.scanned_files, ctx.scanned_folders, std::move(status),
+                                                       ctx.failed_folders, ctx.failed_files});
 }
 
 void queue_folder(ScanContext& ctx, QueuedFolder folder) {
@@ -38,23 +55,61 @@ void use_record(ScanContext& ctx, StorageData record) {
   ctx.access_token = ctx.record.access_token;
 }
 
-// One listing, with anything it throws turned into that folder's failure so the batch's other results
-// are still used.
-Listing list_uncaught(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
-  if (!lists_whole_account(ctx.provider_key)) {
-    return services.list_folder(ctx.access_token, ctx.provider_key, folder.id, folder.label);
+// Runs `work` as a task of its own and waits for its answer, or for the cancel flag (looked at every
+// kCancelPoll), whichever comes first. Some services' requests cannot be handed the flag, so a stopped
+// server would hold the scan until their time-out; the scan then stops waiting and the task's late answer
+// is dropped. `work` owns everything it uses, since it may outlive the scan. What it throws becomes
+// `thrown_text`.
+template <class T>
+Result<T> await_unless_cancelled(std::function<Result<T>()> work, std::string thrown_text) {
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Result<T>> value;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto run = [outcome, work = std::move(work), thrown_text = std::move(thrown_text)] {
+    Result<T> value = fail(thrown_text);
+    try {
+      value = work();
+    } catch (const std::exception& e) {
+      value = fail(e.what());
+    } catch (...) {
+    }
+    std::lock_guard lock(outcome->mutex);
+    outcome->value.emplace(std::move(value));
+    outcome->done.notify_all();
+  };
+  try {
+    runtime::spawn(run);
+  } catch (...) {
+    run();  // no thread to be had: run it here, uncancellable, rather than not at all
   }
-  // The account's listing is the same for every folder: list it once per scan.
-  std::lock_guard lock(ctx.account_listing.mutex);
-  if (ctx.account_listing.files) return *ctx.account_listing.files;
-  auto listed = services.list_folder(ctx.access_token, ctx.provider_key, folder.id, folder.label);
-  if (listed) ctx.account_listing.files = *listed;
-  return listed;
+  std::unique_lock lock(outcome->mutex);
+  while (!outcome->value) {
+    if (cancel_requested()) return fail(ErrorKind::cancelled, std::string(kScanCancelledText));
+    outcome->done.wait_for(lock, kCancelPoll);
+  }
+  return std::move(*outcome->value);
 }
 
+// One listing, with anything it throws turned into that folder's failure so the batch's other results
+// are still used.
 Listing list_one(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
+  if (!lists_whole_account(ctx.provider_key)) {
+    return await_unless_cancelled<std::vector<ScanFile>>(
+        [list = services.list_folder, token = ctx.access_token, key = ctx.provider_key, folder] {
+          return list(token, key, folder.id, folder.label);
+        },
+        "The folder listing ended unexpectedly");
+  }
+  // The account's listing is the same for every folder: list it once per scan.
   try {
-    return list_uncaught(services, ctx, folder);
+    std::lock_guard lock(ctx.account_listing.mutex);
+    if (ctx.account_listing.files) return *ctx.account_listing.files;
+    auto listed = services.list_folder(ctx.access_token, ctx.provider_key, folder.id, folder.label);
+    if (listed) ctx.account_listing.files = *listed;
+    return listed;
   } catch (const std::exception& e) {
     return fail(e.what());
   } catch (...) {
@@ -62,8 +117,9 @@ Listing list_one(const ScanServices& services, const ScanContext& ctx, const Que
   }
 }
 
-// Lists one batch and takes its results in queue order. Returns false when a listing was cut short by a
-// cancel request (its folder went unlisted, so the scan cannot claim to be complete).
+// Lists one batch and takes its results in queue order. Returns false when the scan was cancelled: a
+// listing was cut short by it (its folder went unlisted) or it was seen while the results were taken, which
+// stops at once so that no group is sent after it.
 bool run_batch(const ScanServices& services, ScanContext& ctx) {
   std::vector<QueuedFolder> batch;
   while (batch.size() < kBatchSize && !ctx.folder_queue.empty()) {
@@ -80,11 +136,13 @@ bool run_batch(const ScanServices& services, ScanContext& ctx) {
       if (result.error().kind == ErrorKind::cancelled) {
         complete = false;
       } else {
+        ++ctx.failed_folders;
         logger::log_event(logger::catalog::kFolderScanFailed, result.error().text);
       }
       continue;
     }
     for (auto& item : *result) {
+      if (cancel_requested()) return false;
       if (item.is_folder) {
         queue_folder(ctx, QueuedFolder{std::move(item.id), std::move(item.path)});
         continue;
@@ -97,21 +155,43 @@ bool run_batch(const ScanServices& services, ScanContext& ctx) {
   return complete;
 }
 
-// Hashes every size bucket of two or more files, one file at a time; a cancel request skips the buckets
-// not yet begun. A file whose hash fails, and the only file of its size, join no group.
-void run_deep_phase(const ScanServices& services, ScanContext& ctx) {
+// The fingerprint a "hash::" key of a file of `size` bytes rests on.
+Fingerprint deep_fingerprint(std::uint64_t size) {
+  return chunk_hasher::fingerprints_part_of(size) ? Fingerprint::first_last_512k : Fingerprint::exact;
+}
+
+// Hashes every size bucket of two or more files, one file at a time, with its BucketProgress. A file whose hash fails is logged and
+// counted, and it joins no group, nor does the only file of its size. Returns false when the scan was
+// cancelled: the cancel is looked at before each file and after each hash, so no group follows it.
+bool run_deep_phase(const ScanServices& services, ScanContext& ctx) {
   std::vector<FileStore::Index> members;
   for (const auto& [size, bucket] : ctx.size_buckets) {
     if (bucket.count < 2) continue;
-    if (scan_cancel_flag().load()) continue;
-    send_status(ctx, "Deep hashing " + std::to_string(bucket.count) + " files of size " + format_size(size) + "...");
+    if (cancel_requested()) return false;
+    BucketProgress progress(
+        "Deep hashing " + std::to_string(bucket.count) + " files of size " + format_size(size) + "...", bucket.count);
+    send_status(ctx, progress.heading());
     members.clear();
     for (auto i = bucket.head; i != FileStore::kNone; i = ctx.files.next(i)) members.push_back(i);
     for (auto i : members) {
-      auto hash = services.partial_hash(ctx.files.file(i), ctx.provider_key, ctx.access_token);
-      if (hash) record_duplicate_and_emit(ctx.app.get(), ctx.duplicate_groups, "hash::" + *hash, i);
+      if (cancel_requested()) return false;
+      const ScanFile file = ctx.files.file(i);
+      auto hash = await_unless_cancelled<std::string>(
+          [hash_of = services.partial_hash, file, key = ctx.provider_key, token = ctx.access_token] {
+            return hash_of(file, key, token);
+          },
+          "The file hash ended unexpectedly");
+      if (cancel_requested() || (!hash && hash.error().kind == ErrorKind::cancelled)) return false;
+      if (hash) {
+        record_duplicate_and_emit(ctx.app.get(), ctx.duplicate_groups, "hash::" + *hash, i, deep_fingerprint(size));
+      } else {
+        ++ctx.failed_files;
+        logger::log_event(kHashFailed, "Failed to hash " + file.path + ": " + hash.error().text);
+      }
+      if (auto status = progress.file_done()) send_status(ctx, std::move(*status));
     }
   }
+  return true;
 }
 
 // start_scan calls received whose cancel flag was already cleared at receipt; each scan takes one.
@@ -177,18 +257,18 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
     return services.scan_mega(ctx.app, ctx.record, ctx.selected_items, ctx.scan_mode);
   }
 
+  // A cancel seen anywhere ends the scan with no further group: the page keeps what it was sent.
+  auto cancelled = [&] {
+    send_status(ctx, "Scan cancelled.");
+    return Result<void>{};
+  };
   while (!ctx.folder_queue.empty()) {
-    if (scan_cancel_flag().load()) {
-      send_status(ctx, "Scan cancelled.");
-      return {};
-    }
+    if (cancel_requested()) return cancelled();
     if (auto renewed = services.refresh_token(ctx.record, ctx.provider)) use_record(ctx, std::move(*renewed));
-    if (!run_batch(services, ctx)) {
-      send_status(ctx, "Scan cancelled.");
-      return {};
-    }
+    if (!run_batch(services, ctx)) return cancelled();
   }
-  if (ctx.deep) run_deep_phase(services, ctx);
+  if (ctx.deep && !run_deep_phase(services, ctx)) return cancelled();
+  if (cancel_requested()) return cancelled();
   flush_duplicate_groups(ctx.app.get(), ctx.duplicate_groups);
   send_status(ctx, "Scan completed.");
   return {};

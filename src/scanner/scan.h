@@ -49,7 +49,11 @@ void note_scan_start_received();
 
 // Logs "Scan Started", fails with "No connection data provided" without a record, with the text of a
 // record that cannot be opened, or with the first token refresh's error. Otherwise succeeds once the scan
-// has ended, also when cancelled; every event has been sent by then.
+// has ended, also when cancelled; every event has been sent by then. A cancel seen anywhere (before a
+// batch, while a batch's results are taken, before or after a file's hash) ends the scan with "Scan
+// cancelled." and no further group; the REST, FTP and SFTP listings end their own waits at it. A failed
+// listing ("Folder Scan Failed") or hash ("Hash Failed") is logged, counted in every progress event and
+// skipped.
 Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHandle> app, std::string provider,
                       std::optional<StorageData> auth_data, std::vector<std::string> selected_items,
                       std::string scan_mode);

@@ -48,6 +48,8 @@ struct ScanContext {
   std::string access_token;  // the record's accessToken, renewed with it
   std::uint64_t scanned_files = 0;
   std::uint64_t scanned_folders = 0;
+  std::uint64_t failed_folders = 0;  // listings that failed (not cancelled)
+  std::uint64_t failed_files = 0;    // deep-phase hashes that failed (not cancelled)
   std::deque<QueuedFolder> folder_queue;
   std::vector<ScanFile> selected_files;
 

@@ -81,6 +81,10 @@ TEST_F(NextcloudScan, DeepScanGroupsEqualContentWhateverTheName) {
   EXPECT_EQ(found[0].back(), id("A/Sub/deep.txt"));  // found one level further down
   EXPECT_EQ(sorted(found[0]), (std::vector<std::string>{id("A/Sub/deep.txt"), id("A/report.txt"), id("B/copy of report.txt")}));
   EXPECT_EQ(sorted(found[1]), (std::vector<std::string>{id("C/big one.bin"), id("C/big two.bin")}));
+  // The 2 MiB pair rests on its first and last 512 KiB, the small files on their whole content.
+  for (const auto& g : app->groups()) {
+    EXPECT_EQ(g.partial_match, g.size_bytes > 1048576 ? "first_last_512k" : "") << g.name;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "commands/scan_cancel.h"
+#include "platform/ftp/test_peer.h"
 #include "platform/s3/s3_peer_test_support.h"
 #include "scanner/peer_services_test_support.h"
 #include "scanner/scan.h"
@@ -19,6 +21,7 @@ using testing::groups_of;
 using testing::ScanEvents;
 using testing::selected_folder;
 using Groups = std::set<std::set<std::string>>;
+using namespace std::chrono_literals;
 
 const std::string kSame = "qd wire same text";
 const std::string kOther = "qd wire diff text";  // the same size
@@ -93,6 +96,28 @@ class SftpScan : public FileServerScan {
 
 TEST_F(FtpScan, FastScanFindsThePlantedDuplicatesDeepScanGroupsNothing) { fast_finds_and_deep_groups_nothing(); }
 TEST_F(SftpScan, FastScanFindsThePlantedDuplicatesDeepScanGroupsNothing) { fast_finds_and_deep_groups_nothing(); }
+
+// Stop Scan while the server is stopped (SIGSTOP) and a listing waits for it: the scan ends at once, not
+// after the 30 s reply time-out, with "Scan cancelled." and no group.
+TEST_F(SftpScan, StopEndsTheScanWhileTheServerIsStopped) {
+  const auto server = net::testing::read_pid_file(peer_.root.parent_path() / "pid");
+  ASSERT_TRUE(server) << "the SFTP peer's pid file";
+  const std::string top = id("");
+  const std::vector<std::string> selection{selected_folder(top.substr(0, top.size() - 1), tree_->name())};
+  auto app = std::make_shared<ScanEvents>();
+  StorageData record;
+  record.access_token = token();
+  Result<void> result = fail("not run");
+  {
+    net::testing::StoppedProcessTree stopped(*server);
+    ASSERT_TRUE(net::testing::returns_after_cancel(
+        scan_cancel_flag(), [&] { result = run_scan(app, provider(), record, selection, "fast"); }, 3s));
+  }
+  scan_cancel_flag() = false;
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(app->last_status(), "Scan cancelled.");
+  EXPECT_TRUE(app->groups().empty());
+}
 
 TEST(S3Scan, TwoBucketsByNameAndSizeAndByETag) {
   QD_REQUIRE_S3_PEER(peer, "QD_PEER_S3_ENDPOINT");

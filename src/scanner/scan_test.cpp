@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <set>
 
 #include "logger/activity_log.h"
+#include "platform/runtime/clock.h"
 #include "scanner/scan_test_support.h"
 #include "scanner/selection.h"
+#include "test_support.h"
 
 namespace qd::scanner {
 namespace {
@@ -102,40 +105,90 @@ TEST_F(Scan, WalksBreadthFirstAndGroupsByNameAndSize) {
   EXPECT_EQ(last["scanned_folders"], 3);
 }
 
-TEST_F(Scan, CancelBeforeABatchEndsWithoutTheClosingPass) {
-  script.listings["/A/"] = std::vector<ScanFile>{file("1", "x", 5, "A"), file("2", "x", 5, "A"),
-                                                 file("3", "x", 5, "A"), folder("/A/S/", "S", "A")};
-  script.on_list = [](std::string_view) { scan_cancel_flag() = true; };
-  ASSERT_TRUE(run({selected_folder("/A/", "A")}));
-  EXPECT_EQ(script.listed_ids, std::vector<std::string>{"/A/"});  // the queued sub-folder is never listed
-  EXPECT_EQ(app->last_status(), "Scan cancelled.");
-  auto groups = app->groups();
-  ASSERT_EQ(groups.size(), 1u);  // sent at 2 files; no closing pass sends the third
-  EXPECT_EQ(groups[0].ids.size(), 2u);
+// A cancel seen while a batch's results are taken ends the scan there: no group after it, no closing pass,
+// and the queued sub-folder is never listed.
+TEST_F(Scan, CancelDuringABatchSendsNoGroupAfterIt) {
+  for (bool last_batch : {false, true}) {
+    SCOPED_TRACE(last_batch ? "last batch" : "folders still queued");
+    app = std::make_shared<ScanEvents>();
+    script.listed_ids.clear();
+    std::vector<ScanFile> listed{file("1", "x", 5, "A"), file("2", "x", 5, "A"), file("3", "x", 5, "A")};
+    if (!last_batch) listed.push_back(folder("/A/S/", "S", "A"));
+    script.listings["/A/"] = listed;
+    script.on_list = [](std::string_view) { scan_cancel_flag() = true; };
+    ASSERT_TRUE(run({selected_folder("/A/", "A")}));
+    EXPECT_EQ(script.listed_ids, std::vector<std::string>{"/A/"});
+    EXPECT_EQ(app->last_status(), "Scan cancelled.");
+    EXPECT_TRUE(app->groups().empty());
+  }
 }
 
-TEST_F(Scan, CancelDuringTheLastBatchStillCompletes) {
-  script.listings["/A/"] = std::vector<ScanFile>{file("1", "x", 5, "A"), file("2", "x", 5, "A"), file("3", "x", 5, "A")};
-  script.on_list = [](std::string_view) { scan_cancel_flag() = true; };
-  ASSERT_TRUE(run({selected_folder("/A/", "A")}));
-  EXPECT_EQ(app->last_status(), "Scan completed.");
-  EXPECT_EQ(app->final_groups()["x::5"].size(), 3u);  // the closing pass ran
-}
-
-TEST_F(Scan, CancelDuringTheDeepPhaseSkipsTheRemainingBuckets) {
-  script.listings["/A/"] = std::vector<ScanFile>{file("a1", "a", 10, "A"), file("a2", "b", 10, "A"),
-                                                 file("b1", "c", 20, "A"), file("b2", "d", 20, "A"),
-                                                 file("c1", "e", 30, "A")};
-  script.hashes = {{"a1", "h1"}, {"a2", "h1"}, {"b1", "h2"}, {"b2", "h2"}, {"c1", "h3"}};
-  script.on_hash = [](const ScanFile&) { scan_cancel_flag() = true; };
+// In the deep phase the cancel is looked at before and after each file's hash: the hash under way is the
+// last one made, the group it would complete is not sent, and the scan ends "Scan cancelled.".
+TEST_F(Scan, CancelDuringTheDeepPhaseStopsAtTheFileUnderWay) {
+  std::vector<ScanFile> listed;
+  for (int i = 1; i <= 5; ++i) listed.push_back(file("a" + std::to_string(i), "a" + std::to_string(i), 10, "A"));
+  listed.push_back(file("b1", "b1", 20, "A"));
+  listed.push_back(file("b2", "b2", 20, "A"));
+  script.listings["/A/"] = listed;
+  for (auto& f : listed) script.hashes[f.id] = "same-" + std::to_string(f.size);
+  std::size_t events_at_cancel = 0;
+  script.on_hash = [&](const ScanFile&) {
+    if (script.hashed_ids.size() == 3) {  // the third hash of the phase: a group of two was sent before
+      scan_cancel_flag() = true;
+      events_at_cancel = app->event_count();
+    }
+  };
   ASSERT_TRUE(run({selected_folder("/A/", "A")}, "deep"));
-  EXPECT_EQ(script.hashed_ids.size(), 2u);  // the bucket begun is hashed to its end, the other skipped
-  auto statuses = app->statuses();
-  EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(), [](auto& s) { return s.starts_with("Deep hashing 2 files"); }), 1);
-  EXPECT_EQ(statuses.back(), "Scan completed.");
-  auto groups = app->final_groups();
-  ASSERT_EQ(groups.size(), 1u);
-  EXPECT_TRUE(groups.begin()->first == "hash::h1" || groups.begin()->first == "hash::h2");
+  EXPECT_EQ(script.hashed_ids.size(), 3u);
+  ASSERT_GT(events_at_cancel, 0u);
+  EXPECT_EQ(app->event_names_from(events_at_cancel), (std::vector<std::string>{"scan-progress"}));
+  EXPECT_EQ(app->last_status(), "Scan cancelled.");
+  ASSERT_EQ(app->groups().size(), 1u);
+  EXPECT_EQ(app->groups()[0].ids.size(), 2u);
+}
+
+// A listing or a hash that does not answer once the cancel is set (a stopped server the request cannot be
+// told about) does not hold the scan: it ends "Scan cancelled." and the late answer is dropped.
+TEST_F(Scan, AListingOrHashThatNeverAnswersDoesNotHoldTheStop) {
+  for (const std::string mode : {"fast", "deep"}) {
+    SCOPED_TRACE(mode);
+    app = std::make_shared<ScanEvents>();
+    ScriptedServices hung;
+    hung.listings["/A/"] = std::vector<ScanFile>{file("1", "x", 5, "A"), file("2", "x", 5, "A")};
+    hung.hashes = {{"1", "h"}, {"2", "h"}};
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    auto hang = [gate] {
+      scan_cancel_flag() = true;
+      gate.wait();
+    };
+    if (mode == "fast") {
+      hung.on_list = [hang](std::string_view) { hang(); };
+    } else {
+      hung.on_hash = [hang](const ScanFile&) { hang(); };
+    }
+    auto services = hung.services();
+    auto ended = std::make_shared<std::atomic<int>>(0);  // calls that have returned, late ones included
+    services.list_folder = [list = services.list_folder, ended](auto token, auto key, auto id, auto label) {
+      auto out = list(token, key, id, label);
+      ++*ended;
+      return out;
+    };
+    services.partial_hash = [hash = services.partial_hash, ended](const ScanFile& f, auto key, auto token) {
+      auto out = hash(f, key, token);
+      ++*ended;
+      return out;
+    };
+    ASSERT_TRUE(run_scan(services, app, "Nextcloud", record_with_token(), {selected_folder("/A/", "A")}, mode));
+    EXPECT_EQ(app->last_status(), "Scan cancelled.");
+    EXPECT_TRUE(app->groups().empty());
+    const int before_release = ended->load();
+    release.set_value();
+    // The hung call ends on its own after the scan; nothing of the scan is left for it to touch.
+    ASSERT_TRUE(test_support::wait_until([&] { return ended->load() == before_release + 1; }));
+    scan_cancel_flag() = false;
+  }
 }
 
 TEST_F(Scan, ACancelFromBeforeTheStartIsForgotten) {
@@ -270,6 +323,8 @@ TEST_F(Scan, AFailingFolderIsLoggedOnceAndTheScanCompletes) {
   script.listings["/good/"] = std::vector<ScanFile>{file("1", "x", 1, "good")};
   ASSERT_TRUE(run({selected_folder("/bad/", "bad"), selected_folder("/good/", "good")}));
   EXPECT_EQ(app->last_status(), "Scan completed.");
+  EXPECT_EQ(app->progress().back()["failed_folders"], 1);
+  EXPECT_EQ(app->progress().back()["failed_files"], 0);
   std::vector<logger::LogEntry> failures;
   for (auto& e : new_logs()) {
     if (e.action == "Folder Scan Failed") failures.push_back(e);
@@ -297,6 +352,71 @@ TEST_F(Scan, DeepModeKeysByServiceHashOrByPartialHash) {
   EXPECT_EQ(script.hashed_ids, (std::vector<std::string>{"e1", "e2", "f1", "f2"}));  // never the unique size
   auto statuses = app->statuses();
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Deep hashing 2 files of size 7.00 B..."), statuses.end());
+
+  // The file whose hash failed is logged with its path and the error, and counted with the scan's end.
+  std::vector<logger::LogEntry> failures;
+  for (auto& e : new_logs()) {
+    if (e.action == "Hash Failed") failures.push_back(e);
+  }
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].level, "WARN");
+  EXPECT_EQ(failures[0].component, "Scanner");
+  EXPECT_EQ(failures[0].details, "Failed to hash A/f2: no such file");
+  const auto last = app->progress().back();
+  EXPECT_EQ(last["status"], "Scan completed.");
+  EXPECT_EQ(last["failed_folders"], 0);
+  EXPECT_EQ(last["failed_files"], 1);
+}
+
+// Only a "hash::" key of files above 1 MiB rests on a partial fingerprint; a service hash, a whole-file
+// fingerprint and name and size do not. A group that mixes sizes (the same first and last 512 KiB) is
+// partial as soon as one of its files is.
+TEST_F(Scan, GroupsOnAPartialFingerprintSaySo) {
+  constexpr std::uint64_t kMiB = 1048576;
+  script.listings["/A/"] = std::vector<ScanFile>{
+      file("s1", "s1", 3 * kMiB, "A", "md5-x"), file("s2", "s2", 3 * kMiB, "A", "md5-x"),
+      file("w1", "w1", kMiB, "A"),     file("w2", "w2", kMiB, "A"),          // at most 1 MiB: read whole
+      file("p1", "p1", kMiB + 1, "A"), file("p2", "p2", kMiB + 1, "A"),      // just above
+      file("m1", "m1", kMiB, "A"),     file("m2", "m2", 2 * kMiB, "A"),      // one whole, one partial
+      file("m3", "m3", 2 * kMiB, "A"),
+  };
+  script.hashes = {{"w1", "w"}, {"w2", "w"}, {"p1", "p"}, {"p2", "p"}, {"m1", "m"}, {"m2", "m"}, {"m3", "m"}};
+  ASSERT_TRUE(run({selected_folder("/A/", "A")}, "deep"));
+  EXPECT_EQ(app->final_partial_matches(), (std::map<std::string, std::string>{{"md5-x", ""},
+                                                                              {"hash::w", ""},
+                                                                              {"hash::p", "first_last_512k"},
+                                                                              {"hash::m", "first_last_512k"}}));
+
+  app = std::make_shared<ScanEvents>();
+  ASSERT_TRUE(run({selected_folder("/A/", "A")}, "fast"));
+  for (const auto& g : app->groups()) EXPECT_EQ(g.partial_match, "") << g.hash;
+}
+
+// Inside a size bucket progress comes after every 50 files and whenever a second has passed since the last.
+TEST_F(Scan, ProgressComesFromInsideALongBucket) {
+  std::vector<ScanFile> listed;
+  for (int i = 0; i < 120; ++i) listed.push_back(file("f" + std::to_string(i), "f" + std::to_string(i), 4096, "A"));
+  for (int i = 0; i < 3; ++i) listed.push_back(file("slow" + std::to_string(i), "s" + std::to_string(i), 7, "A"));
+  script.listings["/A/"] = listed;
+  runtime::ManualClock clock;
+  runtime::ScopedClock use(clock);
+  script.on_hash = [&](const ScanFile& f) {
+    if (f.size == 7) clock.advance(1500ms);
+  };
+  ASSERT_TRUE(run({selected_folder("/A/", "A")}, "deep"));
+  std::vector<std::string> hashing;
+  for (auto& s : app->statuses()) {
+    if (s.starts_with("Deep hashing")) hashing.push_back(s);
+  }
+  std::sort(hashing.begin(), hashing.end());  // the buckets come in no fixed order
+  EXPECT_EQ(hashing, (std::vector<std::string>{
+                         "Deep hashing 120 files of size 4.00 KB...",
+                         "Deep hashing 120 files of size 4.00 KB... (100 done)",
+                         "Deep hashing 120 files of size 4.00 KB... (50 done)",
+                         "Deep hashing 3 files of size 7.00 B...",
+                         "Deep hashing 3 files of size 7.00 B... (1 done)",
+                         "Deep hashing 3 files of size 7.00 B... (2 done)",
+                     }));
 }
 
 TEST_F(Scan, TheFirstRefreshEndsTheScanOnFailureLaterOnesAreIgnored) {

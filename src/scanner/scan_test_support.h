@@ -24,6 +24,7 @@ struct SentGroup {
   std::vector<std::string> ids;
   std::vector<std::string> paths;
   std::vector<std::string> dates;
+  std::string partial_match;
 };
 
 // A recording application handle with readers for the scan's two events.
@@ -48,7 +49,7 @@ class ScanEvents : public commands::testing::FakeApp {
     for (const auto& [event, payload] : events) {
       if (event != "duplicate-found") continue;
       const auto j = nlohmann::json::parse(payload);
-      SentGroup g{j.at("hash"), j.at("name"), j.at("size"), j.at("size_bytes"), {}, {}, {}};
+      SentGroup g{j.at("hash"), j.at("name"), j.at("size"), j.at("size_bytes"), {}, {}, {}, j.at("partial_match")};
       for (const auto& f : j.at("files")) {
         g.ids.push_back(f.at("id"));
         g.paths.push_back(f.at("path"));
@@ -62,6 +63,20 @@ class ScanEvents : public commands::testing::FakeApp {
   std::map<std::string, std::vector<std::string>> final_groups() const {
     std::map<std::string, std::vector<std::string>> out;
     for (auto& g : groups()) out[g.hash] = g.ids;
+    return out;
+  }
+  // The last partial_match the page holds of each group, by key.
+  std::map<std::string, std::string> final_partial_matches() const {
+    std::map<std::string, std::string> out;
+    for (auto& g : groups()) out[g.hash] = g.partial_match;
+    return out;
+  }
+  // How many events were sent so far, and the names of those sent from index `from` on (read them from
+  // the scan's own thread or after it has ended).
+  std::size_t event_count() const { return events.size(); }
+  std::vector<std::string> event_names_from(std::size_t from) const {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < events.size(); ++i) out.push_back(events[i].first);
     return out;
   }
   std::string last_status() const {

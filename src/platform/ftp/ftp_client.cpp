@@ -47,7 +47,7 @@ std::unexpected<Error> unexpected_reply(const Reply& reply) {
 }
 
 Result<Connection> Connection::open(std::string_view host, std::uint16_t port, net::Timeouts timeouts) {
-  auto socket = net::connect_tcp(host, port, timeouts.connect);
+  auto socket = net::connect_tcp(host, port, timeouts.connect, timeouts.cancel);
   if (!socket) return connection_error(socket.error());
   Connection c(std::move(*socket), timeouts);
   auto greeting = c.read_reply();
@@ -71,7 +71,7 @@ Result<Reply> Connection::command(std::string_view line) {
     return fail("Invalid command: a name or value contains a line break");
   std::string wire(line);
   wire += "\r\n";
-  if (auto sent = net::write_all(socket_, wire, timeouts_.reply); !sent)
+  if (auto sent = net::write_all(socket_, wire, timeouts_.reply, timeouts_.cancel); !sent)
     return connection_error(sent.error());
   return read_reply();
 }
@@ -117,7 +117,7 @@ Result<std::optional<net::Socket>> Connection::open_passive() {
   // the client to another machine.
   auto host = net::peer_host(socket_);
   if (!host) return connection_error(host.error());
-  auto data = net::connect_tcp(*host, *port, timeouts_.connect);
+  auto data = net::connect_tcp(*host, *port, timeouts_.connect, timeouts_.cancel);
   if (!data) return connection_error(data.error());
   return std::optional<net::Socket>(std::move(*data));
 }
@@ -134,7 +134,7 @@ Result<std::optional<std::vector<std::string>>> Connection::list_names() {
   std::string received;
   std::array<char, 16 * 1024> chunk;
   for (;;) {
-    auto n = net::read_some(**data, chunk, timeouts_.reply);
+    auto n = net::read_some(**data, chunk, timeouts_.reply, timeouts_.cancel);
     if (!n) return connection_error(n.error());
     if (*n == 0) break;
     if (received.size() + *n > kMaxNameList)
@@ -197,7 +197,7 @@ Result<std::string> Connection::read_line() {
     }
     if (pending_.size() > kMaxLine) return bad_syntax();
     std::array<char, 4096> chunk;
-    auto n = net::read_some(socket_, chunk, timeouts_.reply);
+    auto n = net::read_some(socket_, chunk, timeouts_.reply, timeouts_.cancel);
     if (!n) return connection_error(n.error());
     if (*n == 0) return fail(ErrorKind::retryable, "Connection error: the server closed the connection");
     pending_.append(chunk.data(), *n);

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <optional>
 
 #include "platform/ftp/test_peer.h"
@@ -110,6 +112,51 @@ TEST(FtpClient, SilentServerTimesOut) {
   auto session = open_session("127.0.0.1", mute_after_greeting.port(), "bob", "pw-3", kShort);
   ASSERT_FALSE(session.has_value());
   EXPECT_EQ(session.error().text, "Connection error: no reply from the server within 200 ms");
+}
+
+// A wait with a cancel flag ends at the cancel, long before its reply bound: the greeting of a silent
+// server, a reply and a name list of a real server that was stopped (SIGSTOP) mid-session.
+TEST(FtpClient, CancelEndsAWaitAtOnce) {
+  constexpr auto kDeadline = 3s;  // a correctness bound, far below the 60 s reply bound
+  std::atomic<bool> cancel{false};
+  const net::Timeouts cancellable{2000ms, 60000ms, &cancel};
+  Listener silent;
+  Result<Connection> greeted = fail("not run");
+  ASSERT_TRUE(net::testing::returns_after_cancel(
+      cancel, [&] { greeted = Connection::open("127.0.0.1", silent.port(), cancellable); }, kDeadline));
+  ASSERT_FALSE(greeted.has_value());
+  EXPECT_EQ(greeted.error().kind, ErrorKind::cancelled);
+  EXPECT_EQ(greeted.error().text, "Connection error: the operation was cancelled");
+
+  auto host = test_support::env("QD_PEER_FTP_HOST"), port = test_support::env("QD_PEER_FTP_PORT"),
+       user = test_support::env("QD_PEER_FTP_USER"), pass = test_support::env("QD_PEER_FTP_PASS"),
+       root = test_support::env("QD_PEER_FTP_ROOT");
+  if (!host || !port || !user || !pass || !root) GTEST_SKIP() << "QD_PEER_FTP_* not set (scripts/peers)";
+  const auto server = net::testing::read_pid_file(std::filesystem::path(*root).parent_path() / "pid");
+  ASSERT_TRUE(server) << "the FTP peer's pid file";
+  for (bool list : {false, true}) {
+    SCOPED_TRACE(list ? "name list" : "reply");
+    cancel = false;
+    auto session = open_session(*host, static_cast<std::uint16_t>(std::stoi(*port)), *user, *pass, cancellable);
+    ASSERT_TRUE(session.has_value()) << session.error().text;
+    net::testing::StoppedProcessTree stopped(*server);
+    ASSERT_GT(stopped.stopped().size(), 1u) << "the listener and the session's own process";
+    std::optional<Error> failure;
+    ASSERT_TRUE(net::testing::returns_after_cancel(
+        cancel,
+        [&] {
+          if (list) {
+            auto names = session->list_names();
+            if (!names) failure = names.error();
+          } else {
+            auto folder = session->current_folder();
+            if (!folder) failure = folder.error();
+          }
+        },
+        kDeadline));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, ErrorKind::cancelled) << failure->text;
+  }
 }
 
 TEST(FtpClient, ConnectTimeOutAndRefusal) {

@@ -19,25 +19,16 @@ std::unexpected<Error> system_failure(int err) {
   return fail(ErrorKind::retryable, std::strerror(err));
 }
 
-// Waits for `events` on `fd` until `deadline`; 0 on time-out, >0 when ready, <0 with errno set.
-int wait_for(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
-    pollfd p{fd, events, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, 1 << 30)));
-    if (rc < 0 && errno == EINTR) continue;
-    return rc;
-  }
-}
-
 // One non-blocking connect attempt to `ai`, bounded by `deadline`. Returns the connected (blocking) socket
-// or the errno of the failure (ETIMEDOUT when the deadline passed).
-std::expected<Socket, int> try_connect(const addrinfo& ai, Clock::time_point deadline) {
+// or the errno of the failure (ETIMEDOUT when the deadline passed, ECANCELED when cancelled).
+std::expected<Socket, int> try_connect(const addrinfo& ai, Clock::time_point deadline,
+                                       const std::atomic<bool>* cancel) {
   Socket s(::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol));
   if (!s.is_open()) return std::unexpected(errno);
   if (::connect(s.fd(), ai.ai_addr, ai.ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return std::unexpected(errno);
-    int rc = wait_for(s.fd(), POLLOUT, deadline);
+    int rc = wait_for(s.fd(), POLLOUT, deadline, cancel);
+    if (rc == kWaitCancelled) return std::unexpected(ECANCELED);
     if (rc < 0) return std::unexpected(errno);
     if (rc == 0) return std::unexpected(ETIMEDOUT);
     int err = 0;
@@ -51,6 +42,26 @@ std::expected<Socket, int> try_connect(const addrinfo& ai, Clock::time_point dea
 }
 
 }  // namespace
+
+std::unexpected<Error> cancelled_failure() {
+  return fail(ErrorKind::cancelled, std::string(kCancelledText));
+}
+
+int wait_for(int fd, short events, Clock::time_point deadline, const std::atomic<bool>* cancel) {
+  for (;;) {
+    if (cancel && cancel->load()) return kWaitCancelled;
+    const auto now = Clock::now();
+    auto left = std::chrono::duration_cast<Millis>(deadline - now).count();
+    if (left < 0) left = 0;
+    const long long slice = cancel ? std::min<long long>(left, kCancelPoll.count()) : left;
+    pollfd p{fd, events, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(slice, 0, 1 << 30)));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc == 0 && slice < left) continue;  // a slice ended, not the wait
+    if (rc > 0) return 1;
+    return rc;
+  }
+}
 
 std::string describe(Millis bound) {
   auto ms = bound.count();
@@ -80,7 +91,8 @@ void Socket::close() {
   fd_ = -1;
 }
 
-Result<Socket> connect_tcp(std::string_view host, std::uint16_t port, Millis timeout) {
+Result<Socket> connect_tcp(std::string_view host, std::uint16_t port, Millis timeout,
+                           const std::atomic<bool>* cancel) {
   const auto deadline = Clock::now() + timeout;
   std::string name(host);
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
@@ -101,9 +113,10 @@ Result<Socket> connect_tcp(std::string_view host, std::uint16_t port, Millis tim
 
   int last = ECONNREFUSED;
   for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-    auto s = try_connect(*ai, deadline);
+    auto s = try_connect(*ai, deadline, cancel);
     if (s) return std::move(*s);
     last = s.error();
+    if (last == ECANCELED) return cancelled_failure();
     if (last == ETIMEDOUT) break;
   }
   if (last == ETIMEDOUT) {
@@ -125,10 +138,12 @@ Result<std::string> peer_host(const Socket& socket) {
   return std::string(host);
 }
 
-Result<std::size_t> read_some(const Socket& socket, std::span<char> buffer, Millis timeout) {
+Result<std::size_t> read_some(const Socket& socket, std::span<char> buffer, Millis timeout,
+                              const std::atomic<bool>* cancel) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    int rc = wait_for(socket.fd(), POLLIN, deadline);
+    int rc = wait_for(socket.fd(), POLLIN, deadline, cancel);
+    if (rc == kWaitCancelled) return cancelled_failure();
     if (rc < 0) return system_failure(errno);
     if (rc == 0) return fail(ErrorKind::retryable, "no reply from the server within " + describe(timeout));
     ssize_t n = ::recv(socket.fd(), buffer.data(), buffer.size(), 0);
@@ -137,9 +152,11 @@ Result<std::size_t> read_some(const Socket& socket, std::span<char> buffer, Mill
   }
 }
 
-Result<void> write_all(const Socket& socket, std::string_view data, Millis timeout) {
+Result<void> write_all(const Socket& socket, std::string_view data, Millis timeout,
+                       const std::atomic<bool>* cancel) {
   while (!data.empty()) {
-    int rc = wait_for(socket.fd(), POLLOUT, Clock::now() + timeout);
+    int rc = wait_for(socket.fd(), POLLOUT, Clock::now() + timeout, cancel);
+    if (rc == kWaitCancelled) return cancelled_failure();
     if (rc < 0) return system_failure(errno);
     if (rc == 0) return fail(ErrorKind::retryable, "the server took no data within " + describe(timeout));
     ssize_t n = ::send(socket.fd(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

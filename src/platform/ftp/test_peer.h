@@ -2,8 +2,15 @@
 // Test-only loopback TCP peers for the FTP and SFTP clients: a listener that never answers (the kernel
 // completes the handshake, nobody reads or writes), and a peer that plays a fixed script of lines, for the
 // reply forms no real server can be made to send.
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +27,37 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
   std::uint16_t port() const { return port_; }
   int fd() const { return fd_; }
+  // Waits up to `timeout` until a connection waits in the queue; false on time-out.
+  bool wait_for_connection(std::chrono::milliseconds timeout) const;
 
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
+
+// The process number written in `pid_file` (a peer's "pid" file); nullopt when it cannot be read.
+std::optional<pid_t> read_pid_file(const std::filesystem::path& pid_file);
+
+// A server frozen in place: SIGSTOP to `root` and to every process descending from it (the per-connection
+// children of a forking server), found in /proc when constructed; SIGCONT to each of them at destruction.
+// The kernel still completes TCP handshakes for a stopped listener, but nothing is ever answered.
+class StoppedProcessTree {
+ public:
+  explicit StoppedProcessTree(pid_t root);
+  ~StoppedProcessTree();
+  StoppedProcessTree(const StoppedProcessTree&) = delete;
+  StoppedProcessTree& operator=(const StoppedProcessTree&) = delete;
+  const std::vector<pid_t>& stopped() const { return stopped_; }
+
+ private:
+  std::vector<pid_t> stopped_;
+};
+
+// Runs `call` on a thread of its own, sets `cancel` once that thread is seen asleep in the kernel (the call
+// waits for the server), and answers whether the call returned within `deadline` of the cancel. When it did
+// not, the thread is still joined once the call ends.
+bool returns_after_cancel(std::atomic<bool>& cancel, const std::function<void()>& call,
+                          std::chrono::milliseconds deadline);
 
 // Accepts one connection and plays `script`: an entry that starts with "<" waits for one line from the
 // client (CRLF removed) and records it; any other entry is sent as it stands. After the script it keeps the

@@ -1,7 +1,12 @@
 #include "platform/sftp/session.h"
 
 #include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 
 namespace qd::sftp {
@@ -48,9 +53,37 @@ std::unexpected<Error> session_failure(LIBSSH2_SESSION* session, net::Millis rep
 
 }  // namespace
 
+Result<int> detail::Waiter::run(LIBSSH2_SESSION* session, const std::function<int()>& call) const {
+  libssh2_session_set_blocking(session, 0);
+  const auto deadline = std::chrono::steady_clock::now() + reply;
+  int rc = LIBSSH2_ERROR_EAGAIN;
+  int waited = 1;
+  while (waited > 0 && (rc = call()) == LIBSSH2_ERROR_EAGAIN) {
+    const int directions = libssh2_session_block_directions(session);
+    short events = 0;
+    if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= POLLIN;
+    if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= POLLOUT;
+    waited = net::wait_for(fd, events ? events : static_cast<short>(POLLIN | POLLOUT), deadline, cancel);
+  }
+  // The session is not touched once the call has ended: a freeing call leaves nothing to touch.
+  if (rc != LIBSSH2_ERROR_EAGAIN) return rc;
+  if (waited == net::kWaitCancelled) return net::cancelled_failure();
+  if (waited < 0) return fail(ErrorKind::retryable, std::strerror(errno));
+  libssh2_session_set_last_error(session, LIBSSH2_ERROR_TIMEOUT, "Timed out waiting on socket");
+  return fail(ErrorKind::retryable, ssh_error_text(session, reply));
+}
+
+void detail::Waiter::finish(LIBSSH2_SESSION* session, const std::function<int()>& call) const {
+  if (!(cancel && cancel->load()) && run(session, call)) return;
+  // In blocking mode on a shut socket, the call ends at once and frees what it holds.
+  ::shutdown(fd, SHUT_RDWR);
+  libssh2_session_set_blocking(session, 1);
+  call();
+}
+
 void detail::FreeSession::operator()(LIBSSH2_SESSION* s) const {
-  if (handshaken) libssh2_session_disconnect(s, "closing");
-  libssh2_session_free(s);
+  if (handshaken) waiter.finish(s, [s] { return libssh2_session_disconnect(s, "closing"); });
+  waiter.finish(s, [s] { return libssh2_session_free(s); });
 }
 
 std::string ssh_error_text(LIBSSH2_SESSION* session, net::Millis reply_timeout) {
@@ -79,15 +112,19 @@ Result<Session> open_session(std::string_view host, std::uint16_t port, std::str
                              net::Timeouts timeouts) {
   init_libssh2_once();
   const std::string address = std::string(host) + ":" + std::to_string(port);
-  auto socket = net::connect_tcp(host, port, timeouts.connect);
+  auto socket = net::connect_tcp(host, port, timeouts.connect, timeouts.cancel);
   if (!socket) return std::unexpected(socket.error());
 
-  detail::SessionHandle handle(libssh2_session_init());
+  const detail::Waiter waiter{socket->fd(), timeouts.reply, timeouts.cancel};
+  detail::SessionHandle handle(libssh2_session_init(), detail::FreeSession{false, waiter});
   if (!handle) return fail("[Session(-6)] Unable to allocate memory for the SSH session");
   LIBSSH2_SESSION* s = handle.get();
   libssh2_session_set_blocking(s, 1);
   libssh2_session_set_timeout(s, static_cast<long>(timeouts.reply.count()));
-  if (libssh2_session_handshake(s, socket->fd()) != 0) return session_failure(s, timeouts.reply);
+  const int fd = socket->fd();
+  auto handshake = waiter.run(s, [s, fd] { return libssh2_session_handshake(s, fd); });
+  if (!handshake) return std::unexpected(handshake.error());
+  if (*handshake != 0) return session_failure(s, timeouts.reply);
   handle.get_deleter().handshaken = true;
 
   // The host key, checked before anything of the user's is sent.
@@ -106,9 +143,12 @@ Result<Session> open_session(std::string_view host, std::uint16_t port, std::str
     if (auto kept = store.remember(address, offered); !kept) return std::unexpected(kept.error());
   }
 
-  if (libssh2_userauth_password_ex(s, user.data(), static_cast<unsigned>(user.size()), password.data(),
-                                   static_cast<unsigned>(password.size()), nullptr) != 0)
-    return session_failure(s, timeouts.reply);
+  auto login = waiter.run(s, [&] {
+    return libssh2_userauth_password_ex(s, user.data(), static_cast<unsigned>(user.size()), password.data(),
+                                        static_cast<unsigned>(password.size()), nullptr);
+  });
+  if (!login) return std::unexpected(login.error());
+  if (*login != 0) return session_failure(s, timeouts.reply);
 
   if (!*stored && recording == KeyRecording::after_login) {
     if (auto kept = store.remember(address, offered); !kept) return std::unexpected(kept.error());

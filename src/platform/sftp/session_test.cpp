@@ -1,9 +1,13 @@
 #include "platform/sftp/session.h"
+#include "platform/sftp/sftp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -73,6 +77,50 @@ TEST(SftpSession, SilentServerTimesOut) {
   EXPECT_THAT(session.error().text, ::testing::EndsWith(": no reply from the server within 200 ms"));
   EXPECT_EQ(session.error().kind, ErrorKind::retryable);
   EXPECT_FALSE(std::filesystem::exists(store.file()));
+}
+
+// A wait with a cancel flag ends at the cancel, long before its reply bound: the handshake with a silent
+// server, and a directory read on a real server that was stopped (SIGSTOP) mid-session. The session is
+// closed at once afterwards, though the server cannot answer its goodbye.
+TEST(SftpSession, CancelEndsAWaitAtOnce) {
+  constexpr auto kDeadline = 3s;  // a correctness bound, far below the 60 s reply bound
+  std::atomic<bool> cancel{false};
+  const net::Timeouts cancellable{2000ms, 60000ms, &cancel};
+  test_support::TempDir tmp;
+  HostKeyStore store(tmp.path() / "sftp_known_hosts");
+  net::testing::Listener silent;
+  Result<Session> shaken = fail("not run");
+  ASSERT_TRUE(net::testing::returns_after_cancel(cancel, [&] {
+    shaken = open_session("127.0.0.1", silent.port(), "bob", "pw-1", store, KeyRecording::after_login, cancellable);
+  }, kDeadline));
+  ASSERT_FALSE(shaken.has_value());
+  EXPECT_EQ(shaken.error().kind, ErrorKind::cancelled);
+  EXPECT_EQ(shaken.error().text, net::kCancelledText);
+
+  REQUIRE_SFTP_PEER(peer);
+  const auto server = net::testing::read_pid_file(std::filesystem::path(peer.log).parent_path() / "pid");
+  ASSERT_TRUE(server) << "the SFTP peer's pid file";
+  cancel = false;
+  auto opened =
+      open_session(peer.host, peer.port, peer.user, peer.password, store, KeyRecording::after_login, cancellable);
+  ASSERT_TRUE(opened.has_value()) << opened.error().text;
+  std::optional<Session> session(std::move(*opened));
+  auto started = Sftp::start(*session);
+  ASSERT_TRUE(started.has_value()) << started.error().text;
+  std::optional<Sftp> sftp(std::move(*started));
+  std::optional<net::testing::StoppedProcessTree> stopped(*server);
+  ASSERT_GT(stopped->stopped().size(), 1u) << "the listener and the session's own processes";
+  std::optional<Error> failure;
+  ASSERT_TRUE(net::testing::returns_after_cancel(cancel, [&] {
+    auto entries = sftp->read_dir(".");
+    if (!entries) failure = entries.error();
+    // Closing the subsystem and the session must not wait for the stopped server either.
+    sftp.reset();
+    session.reset();
+  }, kDeadline));
+  stopped.reset();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, ErrorKind::cancelled) << failure->text;
 }
 
 TEST(SftpSession, TcpFailureIsTheSystemsDescription) {

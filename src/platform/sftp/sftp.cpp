@@ -10,7 +10,11 @@ constexpr std::size_t kMaxName = 64 * 1024;
 constexpr std::size_t kMaxPath = 64 * 1024;
 
 struct CloseHandle {
-  void operator()(LIBSSH2_SFTP_HANDLE* handle) const { libssh2_sftp_closedir(handle); }
+  LIBSSH2_SESSION* session;
+  detail::Waiter waiter;
+  void operator()(LIBSSH2_SFTP_HANDLE* handle) const {
+    waiter.finish(session, [handle] { return libssh2_sftp_closedir(handle); });
+  }
 };
 
 unsigned int length_of(std::string_view text) {
@@ -48,9 +52,11 @@ std::string_view status_text(unsigned long code) {
 }
 
 Result<Sftp> Sftp::start(const Session& session) {
-  LIBSSH2_SFTP* sftp = libssh2_sftp_init(session.native());
-  if (!sftp) return fail(ErrorKind::retryable, ssh_error_text(session.native(), session.reply_timeout()));
-  return Sftp(session.native(), sftp, session.reply_timeout());
+  LIBSSH2_SESSION* s = session.native();
+  auto sftp = session.waiter().run_for<LIBSSH2_SFTP>(s, [s] { return libssh2_sftp_init(s); });
+  if (!sftp) return std::unexpected(sftp.error());
+  if (!*sftp) return fail(ErrorKind::retryable, ssh_error_text(s, session.reply_timeout()));
+  return Sftp(s, *sftp, session.waiter());
 }
 
 bool Sftp::last_failure_is_status() const {
@@ -68,8 +74,11 @@ std::unexpected<Error> Sftp::last_failure() const {
 }
 
 Result<std::optional<std::vector<DirEntry>>> Sftp::read_dir(std::string_view path) {
-  std::unique_ptr<LIBSSH2_SFTP_HANDLE, CloseHandle> handle(
-      libssh2_sftp_open_ex(sftp_.get(), path.data(), length_of(path), 0, 0, LIBSSH2_SFTP_OPENDIR));
+  auto opened = waiter().run_for<LIBSSH2_SFTP_HANDLE>(session_, [&] {
+    return libssh2_sftp_open_ex(sftp_.get(), path.data(), length_of(path), 0, 0, LIBSSH2_SFTP_OPENDIR);
+  });
+  if (!opened) return std::unexpected(opened.error());
+  std::unique_ptr<LIBSSH2_SFTP_HANDLE, CloseHandle> handle(*opened, CloseHandle{session_, waiter()});
   if (!handle) {
     if (last_failure_is_status()) return std::nullopt;
     return last_failure();
@@ -78,7 +87,11 @@ Result<std::optional<std::vector<DirEntry>>> Sftp::read_dir(std::string_view pat
   std::vector<char> name(kMaxName);
   for (;;) {
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
-    const int n = libssh2_sftp_readdir_ex(handle.get(), name.data(), name.size(), nullptr, 0, &attrs);
+    auto read = waiter().run(session_, [&] {
+      return libssh2_sftp_readdir_ex(handle.get(), name.data(), name.size(), nullptr, 0, &attrs);
+    });
+    if (!read) return std::unexpected(read.error());
+    const int n = *read;
     if (n == 0) break;
     if (n < 0) {
       if (last_failure_is_status()) return std::nullopt;
@@ -96,14 +109,20 @@ Result<std::optional<std::vector<DirEntry>>> Sftp::read_dir(std::string_view pat
 
 Result<std::string> Sftp::real_path(std::string_view path) {
   std::vector<char> target(kMaxPath);
-  const int n = libssh2_sftp_symlink_ex(sftp_.get(), path.data(), length_of(path), target.data(),
-                                        static_cast<unsigned int>(target.size()), LIBSSH2_SFTP_REALPATH);
+  auto resolved = waiter().run(session_, [&] {
+    return libssh2_sftp_symlink_ex(sftp_.get(), path.data(), length_of(path), target.data(),
+                                   static_cast<unsigned int>(target.size()), LIBSSH2_SFTP_REALPATH);
+  });
+  if (!resolved) return std::unexpected(resolved.error());
+  const int n = *resolved;
   if (n < 0) return last_failure();
   return std::string(target.data(), static_cast<std::size_t>(n));
 }
 
 Result<void> Sftp::remove(std::string_view path) {
-  if (libssh2_sftp_unlink_ex(sftp_.get(), path.data(), length_of(path)) != 0) return last_failure();
+  auto removed = waiter().run(session_, [&] { return libssh2_sftp_unlink_ex(sftp_.get(), path.data(), length_of(path)); });
+  if (!removed) return std::unexpected(removed.error());
+  if (*removed != 0) return last_failure();
   return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The SFTP subsystem on an authenticated Session (libssh2, blocking, every wait bounded by the session's
-// time-out): read a directory, resolve a path, remove a file. Error texts: "[Session(n)] {message}" when
+// The SFTP subsystem on an authenticated Session (every wait bounded by the session's time-out and ended by
+// its cancel flag, as the Session's own): read a directory, resolve a path, remove a file. Error texts: "[Session(n)] {message}" when
 // the session fails (n: libssh2's negative error number), "[SFTP(n)] {status}" when the server answers an
 // SFTP status (n: the status code, e.g. "[SFTP(2)] No such file"). Paths are sent with their length, never
 // cut at a NUL byte.
@@ -32,7 +32,11 @@ std::string_view status_text(unsigned long code);
 
 namespace detail {
 struct ShutdownSftp {
-  void operator()(LIBSSH2_SFTP* sftp) const { libssh2_sftp_shutdown(sftp); }
+  LIBSSH2_SESSION* session = nullptr;
+  Waiter waiter;
+  void operator()(LIBSSH2_SFTP* sftp) const {
+    waiter.finish(session, [sftp] { return libssh2_sftp_shutdown(sftp); });
+  }
 };
 }  // namespace detail
 
@@ -53,8 +57,9 @@ class Sftp {
   Result<void> remove(std::string_view path);
 
  private:
-  Sftp(LIBSSH2_SESSION* session, LIBSSH2_SFTP* sftp, net::Millis reply_timeout)
-      : session_(session), sftp_(sftp), reply_timeout_(reply_timeout) {}
+  Sftp(LIBSSH2_SESSION* session, LIBSSH2_SFTP* sftp, const detail::Waiter& waiter)
+      : session_(session), sftp_(sftp, detail::ShutdownSftp{session, waiter}), reply_timeout_(waiter.reply) {}
+  const detail::Waiter& waiter() const { return sftp_.get_deleter().waiter; }
   // The failure of the last call: an SFTP status or the session's error.
   std::unexpected<Error> last_failure() const;
   bool last_failure_is_status() const;

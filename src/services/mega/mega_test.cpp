@@ -74,11 +74,13 @@ class MegaServiceTest : public auth::SealingSandbox {
     Result<void> outcome;
     std::shared_ptr<scanner::testing::ScanEvents> events;
   };
-  static ScanRun scan(const Account& account, std::vector<std::string> items, std::string mode) {
+  static ScanRun scan(const Account& account, std::vector<std::string> items, std::string mode,
+                      std::function<bool()> throttle = {}) {
     auto events = std::make_shared<scanner::testing::ScanEvents>();
     StorageData record;
     record.access_token = account.token();
-    const ScanSteps steps{{}, quick()};
+    ScanSteps steps{std::move(throttle), quick()};
+    steps.client.cancel = &scan_cancel_flag();
     auto outcome = scan_mega_with(steps, events, record, std::move(items), std::move(mode));
     return {outcome, events};
   }
@@ -256,6 +258,12 @@ TEST_F(MegaServiceTest, FastAndDeepScansFindThePlantedGroups) {
   EXPECT_EQ(download_requests(), 8u);
   const auto deep_statuses = deep.events->statuses();
   EXPECT_EQ(std::ranges::count(deep_statuses, "Hashing 4 files of size 200.00 KB..."), 1);
+  // Only the 3 MiB files rest on a fingerprint of their first MiB.
+  for (const auto& g : deep.events->groups()) {
+    const bool big = std::ranges::count(g.paths, "/big-1.bin") == 1;
+    EXPECT_EQ(g.partial_match, big ? "first_1m" : "") << g.hash;
+  }
+  for (const auto& g : fast.events->groups()) EXPECT_EQ(g.partial_match, "") << g.hash;
 
   // A selected folder and a file inside it: walked and keyed once; the folder's name starts no path.
   const std::string trip = handle(kV1, "/Cloud Drive/Photos/Trip");
@@ -295,6 +303,33 @@ TEST_F(MegaServiceTest, BandwidthLimitFallsBackToFastKeysWithoutFurtherDownloads
     EXPECT_TRUE(contains_no_secret(entry.details, {kV1.password, "/dl/", "userstorage"}));
   }
   EXPECT_EQ(warned, 1);
+}
+
+// A cancel during the bucket phase: the download under way is the last, no group follows the cancel and
+// the scan ends "Scan cancelled."; one during the log-in ends it there.
+TEST_F(MegaServiceTest, CancelStopsTheHashingAndSendsNoGroupAfterIt) {
+  std::size_t passes = 0;
+  auto throttle = [&] {
+    if (++passes == 3) scan_cancel_flag() = true;  // the third download is stopped in its throttle pass
+    return !scan_cancel_flag().load();
+  };
+  FakeMegaService::control({{"clear_requests", true}});
+  const auto run = scan(kV1, {}, "deep", throttle);
+  scan_cancel_flag() = false;
+  ASSERT_TRUE(run.outcome) << run.outcome.error().text;
+  EXPECT_EQ(run.events->last_status(), "Scan cancelled.");
+  EXPECT_EQ(download_requests(), 2u);  // the two empty files, the smallest bucket
+  // Their group came before the cancel; the 200 KB bucket under way sends none, nor does a closing pass.
+  const auto groups = final_paths(*run.events);
+  EXPECT_EQ(groups.size(), 1u);
+  EXPECT_TRUE(groups.contains(kEmptyDigest));
+
+  scan_cancel_flag() = true;  // already set when the log-in starts
+  const auto at_login = scan(kV1, {}, "deep");
+  scan_cancel_flag() = false;
+  ASSERT_TRUE(at_login.outcome) << at_login.outcome.error().text;
+  EXPECT_EQ(at_login.events->statuses(), (std::vector<std::string>{"Connecting to Mega...", "Scan cancelled."}));
+  EXPECT_TRUE(at_login.events->groups().empty());
 }
 
 TEST_F(MegaServiceTest, CutOffDownloadsKeepTheirFastKeysAndNeverMatchByAPrefix) {

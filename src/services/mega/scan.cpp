@@ -8,10 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/throttle.h"
 #include "chunk_hasher/sha256.h"
 #include "commands/scan_cancel.h"
 #include "logger/activity_log.h"
+#include "scanner/attempt_loop.h"
+#include "scanner/bucket_progress.h"
 #include "scanner/events.h"
 #include "scanner/file_store.h"
 #include "scanner/grouping.h"
@@ -24,6 +25,10 @@ namespace {
 
 using qd::mega::Node;
 using qd::mega::NodeKind;
+
+bool cancel_requested() {
+  return scan_cancel_flag().load();
+}
 
 // SHA-256 of at most kHashLimit bytes; bytes past the limit are counted as written and dropped.
 class CappedHasher {
@@ -130,7 +135,6 @@ class MegaScan {
     start.erase(std::unique(start.begin(), start.end()), start.end());
 
     for (const Node* node : direct) take_file(*node);
-    scan_cancel_flag().exchange(false);
 
     std::deque<std::string> queue(start.begin(), start.end());
     while (!queue.empty()) {
@@ -139,7 +143,7 @@ class MegaScan {
       const bool drive = names_whole_drive(entry);
       if (visited_.contains(entry) || (drive && drive_expanded_)) continue;
       visited_.insert(entry);
-      if (scan_cancel_flag().load()) {
+      if (cancel_requested()) {
         send("Scan cancelled.");
         return {};
       }
@@ -166,7 +170,11 @@ class MegaScan {
       }
     }
 
-    key_buckets();
+    // A cancel seen in the bucket phase ends the scan with no further group.
+    if (!key_buckets() || cancel_requested()) {
+      send("Scan cancelled.");
+      return {};
+    }
     scanner::flush_duplicate_groups(app_.get(), groups_);
     send("Scan completed.");
     return {};
@@ -178,7 +186,8 @@ class MegaScan {
   }
 
   void send(std::string status) {
-    scanner::emit_scan_progress_event(app_.get(), ScanProgress{scanned_files_, scanned_folders_, std::move(status)});
+    scanner::emit_scan_progress_event(app_.get(),
+                                      ScanProgress{scanned_files_, scanned_folders_, std::move(status), 0, failed_files_});
   }
 
   void take_file(const Node& node) {
@@ -220,38 +229,54 @@ class MegaScan {
     scanner::record_duplicate_and_emit(app_.get(), groups_, key, file);
   }
 
-  void key_buckets() {
+  // Keys every bucket of two or more files; false when the scan was cancelled (looked at before each file
+  // and after each download, so no group follows the cancel).
+  bool key_buckets() {
     for (const auto& [size, bucket] : buckets_) {
       if (bucket.size() < 2) continue;
-      if (scan_cancel_flag().load()) return;
+      if (cancel_requested()) return false;
       std::vector<std::pair<const Node*, scanner::ScanFile>> files;
       for (const Node* node : bucket) files.emplace_back(node, scan_file(*node));
       if (!deep_ || fallback_) {
         for (const auto& entry : files) record_fast(entry.second);
         continue;
       }
-      send("Hashing " + std::to_string(files.size()) + " files of size " + scanner::format_size(size) + "...");
+      scanner::BucketProgress progress(
+          "Hashing " + std::to_string(files.size()) + " files of size " + scanner::format_size(size) + "...",
+          files.size());
+      send(progress.heading());
       for (auto& [node, file] : files) {
-        if (fallback_) {
-          record_fast(file);
-          continue;
-        }
-        if (steps_.throttle) steps_.throttle();
-        auto digest = partial_content_hash(session_.client, *node);
-        if (digest) {
-          file.hash = *digest;
-          scanner::record_duplicate_and_emit(app_.get(), groups_, *digest, file);
-          continue;
-        }
-        logger::log_event(logger::catalog::kMegaPartialHashFailed,
-                          "Failed to hash " + file.name + ": " + digest.error().text);
-        if (names_transfer_limit(digest.error().text)) {
-          fallback_ = true;
-          send("Mega Bandwidth limit reached! Falling back to Fast Scan...");
-        }
-        record_fast(file);
+        if (cancel_requested()) return false;
+        if (!fallback_ && !hash_one(*node, file)) return false;
+        if (fallback_) record_fast(file);
+        if (auto status = progress.file_done()) send(std::move(*status));
       }
     }
+    return true;
+  }
+
+  // The partial hash of one file and its keying; a failure is logged and counted, and the file keeps its
+  // fast key (record_fast, here or by the caller once the failure set the fallback). False when cancelled.
+  bool hash_one(const Node& node, scanner::ScanFile& file) {
+    if (steps_.throttle && !steps_.throttle()) return false;
+    auto digest = partial_content_hash(session_.client, node);
+    if (cancel_requested() || (!digest && digest.error().kind == ErrorKind::cancelled)) return false;
+    if (digest) {
+      file.hash = *digest;
+      const auto fingerprint = file.size > kHashLimit ? scanner::Fingerprint::first_1m : scanner::Fingerprint::exact;
+      scanner::record_duplicate_and_emit(app_.get(), groups_, *digest, file, fingerprint);
+      return true;
+    }
+    ++failed_files_;
+    logger::log_event(logger::catalog::kMegaPartialHashFailed,
+                      "Failed to hash " + file.name + ": " + digest.error().text);
+    if (names_transfer_limit(digest.error().text)) {
+      fallback_ = true;
+      send("Mega Bandwidth limit reached! Falling back to Fast Scan...");
+      return true;  // the caller keys it by name and size with the rest
+    }
+    record_fast(file);
+    return true;
   }
 
   const ScanSteps& steps_;
@@ -266,6 +291,7 @@ class MegaScan {
   std::map<std::uint64_t, std::vector<const Node*>> buckets_;
   std::uint64_t scanned_files_ = 0;
   std::uint64_t scanned_folders_ = 0;
+  std::uint64_t failed_files_ = 0;
   bool fallback_ = false;
   scanner::FileStore store_;
   scanner::DuplicateGroups groups_;
@@ -287,6 +313,10 @@ Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHa
   if (!credential) return fail("Invalid Mega session credentials");
   scanner::emit_scan_progress_event(app.get(), ScanProgress{0, 0, "Connecting to Mega..."});
   auto session = open_session(credential->email, credential->password, steps.client);
+  if (!session && session.error().kind == ErrorKind::cancelled) {
+    scanner::emit_scan_progress_event(app.get(), ScanProgress{0, 0, "Scan cancelled."});
+    return {};
+  }
   if (!session) return std::unexpected(std::move(session.error()));
   MegaScan scan(steps, std::move(app), std::move(*session), scan_mode == "deep");
   return scan.run(selected_items);
@@ -294,7 +324,11 @@ Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHa
 
 Result<void> scan_mega(std::shared_ptr<shell::AppHandle> app, StorageData record,
                        std::vector<std::string> selected_items, std::string scan_mode) {
-  static const ScanSteps kProduct{[] { auth::throttle_api_request(); }, {}};
+  static const ScanSteps kProduct = [] {
+    ScanSteps steps{[] { return scanner::throttle_unless_cancelled(&scan_cancel_flag()); }, {}};
+    steps.client.cancel = &scan_cancel_flag();  // Stop ends a log-in, a tree fetch or a download at once
+    return steps;
+  }();
   return scan_mega_with(kProduct, std::move(app), std::move(record), std::move(selected_items),
                         std::move(scan_mode));
 }

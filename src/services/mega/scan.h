@@ -20,9 +20,9 @@ namespace qd::services::mega {
 inline constexpr std::uint64_t kHashLimit = 1'048'576;
 
 // What the scan calls outside itself; the product's pass the process-wide request throttle before each
-// download.
+// download (false: the pass was cut short by a cancel) and give the client the scan's cancel flag.
 struct ScanSteps {
-  std::function<void()> throttle;
+  std::function<bool()> throttle;
   qd::mega::ClientOptions client;
 };
 
@@ -33,8 +33,10 @@ Result<std::string> partial_content_hash(qd::mega::Client& client, const qd::meg
 
 // Fails with "Invalid Mega session credentials" (a token without "::", no event sent), "Mega login failed:
 // {}" or the client's text; otherwise succeeds once "Scan completed." or "Scan cancelled." was sent. A
-// file whose hash cannot be had is logged ("Mega Partial Hash Failed") and keeps its fast key; a failure
-// that names a transfer limit switches the rest of the scan to fast keys without further downloads.
+// cancel seen anywhere (the log-in included) ends the scan with "Scan cancelled." and no further group. A
+// file whose hash cannot be had is logged ("Mega Partial Hash Failed"), counted in failed_files and keeps
+// its fast key; a failure that names a transfer limit switches the rest of the scan to fast keys without
+// further downloads. A group keyed by the digest of a file above kHashLimit is marked first_1m.
 Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
                             std::vector<std::string> selected_items, std::string scan_mode);
 
