@@ -65,12 +65,14 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir, const 
   return TestCertificates{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
 }
 
-LocalServer::LocalServer() : server_(std::make_unique<httplib::Server>()) {}
+// A kept-alive connection that the client's pool still holds makes stop() wait out the keep-alive time-out.
+LocalServer::LocalServer() : server_(std::make_unique<httplib::Server>()) { server_->set_keep_alive_timeout(1); }
 
 LocalServer::LocalServer(const TestCertificates& certs)
     : server_(std::make_unique<httplib::SSLServer>(certs.server_pem.c_str(), certs.server_key.c_str())),
       tls_(true) {
   if (!server_->is_valid()) throw std::runtime_error("the TLS server cannot load its certificate");
+  server_->set_keep_alive_timeout(1);
 }
 
 LocalServer::~LocalServer() {

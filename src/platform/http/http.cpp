@@ -1,4 +1,5 @@
-// The HTTP client over libcurl: one easy handle per request, nothing shared between threads.
+// The HTTP client over libcurl: each request borrows an easy handle from the pool for the time of its
+// transfer, so kept-alive connections, TLS sessions and the parsed CA store outlive the request.
 #include "platform/http/http.h"
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/http/pool.h"
 #include "platform/http/test_seams.h"
 
 namespace qd::http {
@@ -22,9 +24,6 @@ constexpr std::string_view kBodyError = "request or response body error";
 constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kCancelled = "request cancelled";
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -34,7 +33,6 @@ struct UrlDeleter {
 struct CurlTextDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
@@ -103,9 +101,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return n;
   }
   const std::size_t colon = line.find(':');
-  if (colon != line.npos && colon > 0) {
-    t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
-  }
+  if (colon == line.npos) return n;
+  const std::string_view name = trim(line.substr(0, colon));
+  if (name.empty()) return n;  // no field to look up by: a line without a name is not a header
+  // CR and NUL inside a value are invalid; each becomes a blank, the form RFC 9110 gives for a recipient
+  // that keeps the field, so no caller ever sees a line break it might pass on.
+  std::string value(trim(line.substr(colon + 1)));
+  std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\0'; }, ' ');
+  t->response.headers.emplace_back(std::string(name), std::string(trim(value)));
   return n;
 }
 
@@ -288,10 +291,6 @@ std::expected<Response, TransportError> perform_detailed(const Request& request)
   }
 
   init_curl_once();
-  EasyHandle easy(curl_easy_init());
-  if (!easy) return std::unexpected(transport_error(Failure::send, false, request.url, ErrorKind::retryable));
-  CURL* h = easy.get();
-
   Transfer transfer;
   transfer.request = &request;
 
@@ -319,6 +318,31 @@ std::expected<Response, TransportError> perform_detailed(const Request& request)
     }
     if (!has_header(request.headers, "Expect") && !append_line(headers, "Expect:")) return builder_error();
   }
+  std::string sigv4;
+  if (request.aws_sigv4) {
+    const auto& aws = *request.aws_sigv4;
+    if (!is_safe_field(aws.region) || aws.region.find(':') != aws.region.npos || !is_safe_field(aws.service) ||
+        aws.service.find(':') != aws.service.npos || !is_safe_field(aws.access_key_id) ||
+        !is_safe_field(aws.secret_access_key)) {
+      return builder_error();
+    }
+    sigv4 = "aws:amz:" + aws.region + ":" + aws.service;
+  }
+#ifdef QD_TEST_SEAMS
+  const seams::Settings seam = seams::current();
+  HeaderList connect_to;
+  for (const auto& entry : seam.connect_to) {
+    if (!append_line(connect_to, entry)) return builder_error();
+  }
+  // Connections made under other seams (another host map, other test roots) are not the test's to reuse.
+  const std::string pool_key = pool::origin_of(request.url) + " " + std::to_string(seam.generation);
+#else
+  const std::string pool_key = pool::origin_of(request.url);
+#endif
+
+  pool::EasyHandle easy = pool::take(pool_key);
+  if (!easy) return std::unexpected(transport_error(Failure::send, false, request.url, ErrorKind::retryable));
+  CURL* h = easy.get();
 
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -329,6 +353,10 @@ std::expected<Response, TransportError> perform_detailed(const Request& request)
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // libcurl keeps the parsed CA file for its handle's later connections only when no CA folder is set;
+  // Debian's default folder holds the same roots as its default file, hashed.
+  curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 86400L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
@@ -349,15 +377,8 @@ std::expected<Response, TransportError> perform_detailed(const Request& request)
     curl_easy_setopt(h, CURLOPT_USERNAME, request.basic->first.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic->second.c_str());
   }
-  std::string sigv4;
   if (request.aws_sigv4) {
     const auto& aws = *request.aws_sigv4;
-    if (!is_safe_field(aws.region) || aws.region.find(':') != aws.region.npos || !is_safe_field(aws.service) ||
-        aws.service.find(':') != aws.service.npos || !is_safe_field(aws.access_key_id) ||
-        !is_safe_field(aws.secret_access_key)) {
-      return builder_error();
-    }
-    sigv4 = "aws:amz:" + aws.region + ":" + aws.service;
     curl_easy_setopt(h, CURLOPT_AWS_SIGV4, sigv4.c_str());
     curl_easy_setopt(h, CURLOPT_USERNAME, aws.access_key_id.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, aws.secret_access_key.c_str());
@@ -387,16 +408,8 @@ std::expected<Response, TransportError> perform_detailed(const Request& request)
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
 #ifdef QD_TEST_SEAMS
-  const seams::Settings seam = seams::current();
-  HeaderList connect_to;
-  for (const auto& entry : seam.connect_to) {
-    if (!append_line(connect_to, entry)) return builder_error();
-  }
   if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
-  if (seam.ca_bundle) {
-    curl_blob blob{const_cast<char*>(seam.ca_bundle->data()), seam.ca_bundle->size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-  }
+  if (seam.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, seam.ca_file->c_str());
   transfer.loopback_only = seam.loopback_only;
   if (seam.loopback_only) {
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
@@ -406,6 +419,12 @@ std::expected<Response, TransportError> perform_detailed(const Request& request)
 
   transfer.last_activity = Transfer::Clock::now();
   const CURLcode code = curl_easy_perform(h);
+#ifdef QD_TEST_SEAMS
+  long opened = 0;
+  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK) seams::note_connections(opened);
+#endif
+  // On every failure below the handle is dropped with its connections: one that failed may hold the rest of
+  // a reply, or be half-closed, and must not carry the next request.
   if (code != CURLE_OK) return std::unexpected(classify(code, transfer, request.url));
 
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
@@ -414,6 +433,7 @@ std::expected<Response, TransportError> perform_detailed(const Request& request)
     transfer.response.effective_url = effective;
   }
   if (auto mismatch = check_range(request, transfer.response)) return std::unexpected(std::move(*mismatch));
+  pool::give_back(pool_key, std::move(easy));
   return std::move(transfer.response);
 }
 

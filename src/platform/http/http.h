@@ -1,6 +1,8 @@
 #pragma once
 // The one HTTP client of the back end, over libcurl. Blocking; call it from a task, never from the main
-// thread. TLS verification is always on; the system proxy and CA store are honoured.
+// thread. TLS verification is always on; the system proxy and CA store are honoured. Requests from every
+// thread share one pool of kept-alive connections, TLS sessions and resolved names; a connection whose
+// transfer failed is closed, never used again.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -127,8 +129,9 @@ namespace testing {
 void add_connect_to(std::string entry);      // one more CONNECT_TO entry for later requests
 void set_extra_ca_pem(std::string pem);      // replaces the extra roots; empty: none
 void set_loopback_only(bool on);
-void reset();                                // back to what the environment says
+void reset();                                // back to what the environment says; idle connections close
 std::uint64_t refused_connections();         // connections the loopback guard refused so far
+std::uint64_t new_connections();             // connections (TLS handshakes, for https) opened so far
 }  // namespace testing
 #endif
 

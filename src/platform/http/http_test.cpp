@@ -324,6 +324,35 @@ TEST_F(HttpClient, RedirectsAreFollowedOnlyWhenAsked) {
   }
 }
 
+TEST(HttpClientReplyHeaders, ALineWithoutANameIsSkippedAndNoValueCarriesACarriageReturn) {
+  struct Case {
+    std::string line;  // one header line of the reply, without its CRLF
+    Headers want;      // what the reply's header list holds besides Content-Length and Connection
+  } cases[] = {
+      {"X-Plain: value", {{"X-Plain", "value"}}},
+      {": no name", {}},
+      {"X-Cr: a\rb", {{"X-Cr", "a b"}}},
+      {"X-Cr-End: ab\r", {{"X-Cr-End", "ab"}}},
+      {"X-Cr-Start: \rab", {{"X-Cr-Start", "ab"}}},
+      {"X-Empty:", {{"X-Empty", ""}}},
+      {"X-A: 1\r\n : folded, no name", {{"X-A", "1"}}},
+      {"X-B: 2\r\n\t: folded, no name", {{"X-B", "2"}}},
+  };
+  for (const auto& c : cases) {
+    test_support::RecordingServer server("HTTP/1.1 200 OK\r\n" + c.line +
+                                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    Request r;
+    r.url = server.url("/h");
+    auto reply = perform(r);
+    ASSERT_TRUE(reply.has_value()) << c.line << ": " << reply.error().text;
+    Headers got;
+    for (const auto& h : reply->headers) {
+      if (h.first != "Content-Length" && h.first != "Connection") got.push_back(h);
+    }
+    EXPECT_EQ(got, c.want) << c.line;
+  }
+}
+
 TEST(HttpClientAddresses, OnlyHttpAndHttpsAddressesAreUsed) {
   struct Case {
     std::string url, text;

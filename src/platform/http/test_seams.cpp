@@ -4,15 +4,18 @@
 #include "platform/http/test_seams.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "platform/http/http.h"
+#include "platform/http/pool.h"
 
 namespace qd::http::seams {
 namespace {
@@ -22,8 +25,9 @@ struct State {
   bool loaded = false;
   std::vector<std::string> connect_to;
   std::string extra_ca_pem;
-  std::shared_ptr<const std::string> ca_bundle;
+  std::shared_ptr<const std::string> ca_file;
   bool loopback_only = false;
+  std::uint64_t generation = 0;
 };
 
 State& state() {
@@ -32,6 +36,7 @@ State& state() {
 }
 
 std::atomic<std::uint64_t> g_refused{0};
+std::atomic<std::uint64_t> g_connections{0};
 
 std::string read_file(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
@@ -52,16 +57,44 @@ std::string system_ca_path() {
   return path;
 }
 
+// Writes `bundle` to a fresh private file whose name is unique, so libcurl's CA cache, keyed by the file
+// name, never serves older roots. The file goes when the last request holding it is done.
+std::shared_ptr<const std::string> write_bundle(const std::string& bundle) {
+  std::string path = (std::filesystem::temp_directory_path() / "qd-test-ca-XXXXXX").string();
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "QD_NIMBREL_TEST_CA: cannot write the CA bundle\n");
+    return nullptr;
+  }
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bundle.size();) {
+    const ssize_t n = ::write(fd, bundle.data() + done, bundle.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) {
+    ::unlink(path.c_str());
+    std::fprintf(stderr, "QD_NIMBREL_TEST_CA: cannot write the CA bundle\n");
+    return nullptr;
+  }
+  return std::shared_ptr<const std::string>(new std::string(std::move(path)), [](const std::string* p) {
+    ::unlink(p->c_str());
+    delete p;
+  });
+}
+
 void rebuild_bundle(State& s) {
+  ++s.generation;
   if (s.extra_ca_pem.empty()) {
-    s.ca_bundle.reset();
+    s.ca_file.reset();
     return;
   }
   bool ok = false;
   std::string bundle = read_file(system_ca_path(), ok);
   bundle += "\n";
   bundle += s.extra_ca_pem;
-  s.ca_bundle = std::make_shared<const std::string>(std::move(bundle));
+  s.ca_file = write_bundle(bundle);
 }
 
 void load_environment(State& s) {
@@ -101,10 +134,14 @@ State& loaded_state(std::unique_lock<std::mutex>& lock) {
 Settings current() {
   std::unique_lock<std::mutex> lock;
   State& s = loaded_state(lock);
-  return Settings{s.connect_to, s.ca_bundle, s.loopback_only};
+  return Settings{s.connect_to, s.ca_file, s.loopback_only, s.generation};
 }
 
 void note_refused() { ++g_refused; }
+
+void note_connections(long count) {
+  if (count > 0) g_connections += static_cast<std::uint64_t>(count);
+}
 
 }  // namespace qd::http::seams
 
@@ -112,7 +149,9 @@ namespace qd::http::testing {
 
 void add_connect_to(std::string entry) {
   std::unique_lock<std::mutex> lock;
-  seams::loaded_state(lock).connect_to.push_back(std::move(entry));
+  auto& s = seams::loaded_state(lock);
+  s.connect_to.push_back(std::move(entry));
+  ++s.generation;
 }
 
 void set_extra_ca_pem(std::string pem) {
@@ -124,16 +163,23 @@ void set_extra_ca_pem(std::string pem) {
 
 void set_loopback_only(bool on) {
   std::unique_lock<std::mutex> lock;
-  seams::loaded_state(lock).loopback_only = on;
+  auto& s = seams::loaded_state(lock);
+  s.loopback_only = on;
+  ++s.generation;
 }
 
 void reset() {
-  auto& s = seams::state();
-  std::lock_guard lock(s.mutex);
-  seams::load_environment(s);
+  {
+    auto& s = seams::state();
+    std::lock_guard lock(s.mutex);
+    seams::load_environment(s);
+  }
+  pool::clear();  // no connection of an earlier test outlives it
 }
 
 std::uint64_t refused_connections() { return seams::g_refused.load(); }
+
+std::uint64_t new_connections() { return seams::g_connections.load(); }
 
 }  // namespace qd::http::testing
 #endif

@@ -1,0 +1,46 @@
+#pragma once
+// Internal to platform/http: the libcurl easy handles that requests borrow. An idle handle keeps its open
+// connections and its parsed CA store, so the next request to the same origin skips the TCP and TLS set-up;
+// every handle shares one TLS session cache and one DNS cache, so a new connection to a known host resumes
+// its TLS session instead of a full handshake.
+//
+// Connections themselves stay with their handle: libcurl 7.88 cannot share its connection cache between
+// threads safely (a shared cache is walked while other threads use its connections), so the pool hands whole
+// handles from thread to thread instead, one thread at a time.
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qd::http::pool {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// Idle handles kept at most; past it the one idle the longest is closed.
+inline constexpr std::size_t kMaxIdle = 32;
+
+// A handle for a request under `key` (its origin): the one that most recently served that key when one is
+// idle, else a new one attached to the shared caches. Null when libcurl cannot make one. Its options are
+// libcurl's defaults.
+EasyHandle take(std::string_view key);
+
+// Returns a handle whose transfer ended well. A handle whose transfer failed is dropped instead, never handed
+// back, so that none of its connections is used again.
+void give_back(std::string key, EasyHandle handle);
+
+// The pool's key of a request address: scheme and host (with port), lower-cased; user name, password, path,
+// query and fragment left out.
+std::string origin_of(std::string_view url);
+
+// Closes every idle handle with its connections (a test's servers then see their clients leave).
+void clear();
+
+// Idle handles held now (for tests).
+std::size_t idle_count();
+
+}  // namespace qd::http::pool
