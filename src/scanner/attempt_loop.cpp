@@ -15,7 +15,7 @@ namespace qd::scanner {
 namespace {
 
 // How often a wait looks at the cancel flag, which is a plain atomic and cannot wake a sleeper itself.
-constexpr std::chrono::milliseconds kCancelPoll{100};
+constexpr std::chrono::milliseconds kBackoffCancelPoll{100};
 // The same for a throttle pass, which only a stop token can end.
 constexpr std::chrono::milliseconds kThrottleCancelPoll{20};
 
@@ -58,7 +58,7 @@ bool wait_unless_cancelled(std::chrono::nanoseconds duration, const std::atomic<
     if (cancel && cancel->load()) return false;
     const auto now = clock.now();
     if (now >= deadline) return true;
-    clock.sleep_until(cancel ? std::min(deadline, now + kCancelPoll) : deadline, {});
+    clock.sleep_until(cancel ? std::min(deadline, now + kBackoffCancelPoll) : deadline, {});
   }
 }
 

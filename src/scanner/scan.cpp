@@ -34,7 +34,7 @@ using Listing = Result<std::vector<ScanFile>>;
 
 constexpr logger::LogKind kHashFailed{logger::kWarn, logger::kScanner, "Hash Failed"};
 // How often a wait for a listing or a hash looks at the cancel flag.
-constexpr std::chrono::milliseconds kCancelPoll{50};
+constexpr std::chrono::milliseconds kAnswerCancelPoll{50};
 
 bool cancel_requested() {
   return scan_cancel_flag().load();
@@ -46,6 +46,7 @@ void send_status(const ScanContext& ctx, std::string status) {
 }
 
 void queue_folder(ScanContext& ctx, QueuedFolder folder) {
+  if (!ctx.queued_folder_ids.insert(folder.id).second) return;
   ctx.folder_queue.push_back(std::move(folder));
   ++ctx.scanned_folders;
 }
@@ -56,7 +57,7 @@ void use_record(ScanContext& ctx, StorageData record) {
 }
 
 // Runs `work` as a task of its own and waits for its answer, or for the cancel flag (looked at every
-// kCancelPoll), whichever comes first. Some services' requests cannot be handed the flag, so a stopped
+// kAnswerCancelPoll), whichever comes first. Some services' requests cannot be handed the flag, so a stopped
 // server would hold the scan until their time-out; the scan then stops waiting and the task's late answer
 // is dropped. `work` owns everything it uses, since it may outlive the scan. What it throws becomes
 // `thrown_text`.
@@ -88,7 +89,7 @@ Result<T> await_unless_cancelled(std::function<Result<T>()> work, std::string th
   std::unique_lock lock(outcome->mutex);
   while (!outcome->value) {
     if (cancel_requested()) return fail(ErrorKind::cancelled, std::string(kScanCancelledText));
-    outcome->done.wait_for(lock, kCancelPoll);
+    outcome->done.wait_for(lock, kAnswerCancelPoll);
   }
   return std::move(*outcome->value);
 }

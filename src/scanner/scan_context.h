@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/records.h"
@@ -51,6 +52,9 @@ struct ScanContext {
   std::uint64_t failed_folders = 0;  // listings that failed (not cancelled)
   std::uint64_t failed_files = 0;    // deep-phase hashes that failed (not cancelled)
   std::deque<QueuedFolder> folder_queue;
+  // Every folder id queued in this scan: a server that lists a folder again (a cycle, a repeated
+  // selection) cannot make the scan list it twice or walk forever.
+  std::unordered_set<std::string> queued_folder_ids;
   std::vector<ScanFile> selected_files;
 
   FileStore files;  // every file taken into the scan, once

@@ -299,6 +299,19 @@ TEST_F(Scan, NoGroupListsAnItemTwice) {
   EXPECT_EQ(app->progress().back()["scanned_files"], 2);
 }
 
+TEST_F(Scan, AFolderListedAgainIsNotListedTwice) {
+  // The server lists the folder itself and its parent among the children: a cycle.
+  script.listings["/F/"] = std::vector<ScanFile>{folder("/F/", "F"), folder("/F/sub/", "sub", "F"),
+                                                 file("/F/a", "a", 3, "F")};
+  script.listings["/F/sub/"] = std::vector<ScanFile>{folder("/F/", "F", "F/sub"), file("/F/sub/a", "a", 3, "F/sub")};
+  ASSERT_TRUE(run({selected_folder("/F/", "F"), selected_folder("/F/", "F again")}));
+  EXPECT_EQ(app->last_status(), "Scan completed.");
+  std::multiset<std::string> listed(script.listed_ids.begin(), script.listed_ids.end());
+  EXPECT_EQ(listed, (std::multiset<std::string>{"/F/", "/F/sub/"}));
+  EXPECT_EQ(app->progress().back()["scanned_folders"], 2);
+  EXPECT_EQ(app->final_groups()["a::3"], (std::vector<std::string>{"/F/a", "/F/sub/a"}));
+}
+
 TEST_F(Scan, FilesWithoutAnIdAreCountedButNeverGrouped) {
   script.listings["/F/"] = std::vector<ScanFile>{file("", "a", 3, "F"), file("", "a", 3, "F")};
   ASSERT_TRUE(run({selected_folder("/F/", "F")}));
