@@ -62,24 +62,25 @@ char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' +
 
 EasyHandle take(std::string_view key) {
   Pool& pool = the_pool();
+  EasyHandle handle;
   {
     std::lock_guard lock(pool.mutex);
     for (auto it = pool.idle.rbegin(); it != pool.idle.rend(); ++it) {
       if (it->key != key) continue;
-      EasyHandle handle = std::move(it->handle);
+      handle = std::move(it->handle);
       pool.idle.erase(std::next(it).base());
-      return handle;
+      break;
     }
   }
-  EasyHandle handle(curl_easy_init());
+  if (!handle) handle.reset(curl_easy_init());
+  // Set on every take: the reset on return clears it with the other options.
   if (handle && pool.share.get()) curl_easy_setopt(handle.get(), CURLOPT_SHARE, pool.share.get());
   return handle;
 }
 
 void give_back(std::string key, EasyHandle handle) {
   if (!handle) return;
-  // Options (and with them pointers into the finished request) go; connections, TLS sessions, the CA
-  // store and the share stay.
+  // Options (and with them pointers into the finished request) go; connections and the CA store stay.
   curl_easy_reset(handle.get());
   Pool& pool = the_pool();
   EasyHandle evicted;
