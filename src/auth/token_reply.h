@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kDefaultLifetime = 3600;              // refresh 
 struct Tokens {
   std::string access_token;
   std::optional<std::string> refresh_token;  // when the reply has a text "refresh_token"
-  std::uint64_t expires_at = 0;              // now + "expires_in", else now + the default lifetime
+  std::uint64_t expires_at = 0;              // now + "expires_in", else now + the default lifetime (saturating)
 };
 
 // The tokens of a reply, or none when its "access_token" is not a text.

@@ -190,11 +190,12 @@ function wasted(names) {
 // What the Stop Scan test saw: every summary line shown, and every status the back end sent.
 let stopped = null;
 
-test('Stop Scan on a large tree ends the scan with "Scan cancelled."', { skip }, async (t) => {
-  // Many folders, and files of one size whose content differs, so that a deep scan lists and hashes long.
+test('Stop Scan on a large tree ends the scan with "Scan cancelled." within a second, and no group follows', { skip }, async (t) => {
+  // Many folders, and files of one size in thirty contents, so that a deep scan lists and hashes long and
+  // groups keep forming while it runs.
   const files = {};
   for (let i = 0; i < 60; i++) {
-    for (let j = 0; j < 30; j++) files[`big/d${i}/e${j}/f${i}-${j}.bin`] = content(`${i}-${j}`, 600);
+    for (let j = 0; j < 30; j++) files[`big/d${i}/e${j}/f${i}-${j}.bin`] = content(`${j}`, 600);
   }
   files['other/x.bin'] = content('x', 600);
   plant(t, 'e2e-stop', files);
@@ -217,7 +218,17 @@ test('Stop Scan on a large tree ends the scan with "Scan cancelled."', { skip },
       if (line && window.__summaries.at(-1) !== line.textContent) window.__summaries.push(line.textContent);
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
     window.__statuses = [];
-    window.__qd.listen('scan-progress', (p) => window.__statuses.push(p.status));`);
+    window.__endedAt = null;
+    window.__qd.listen('scan-progress', (p) => {
+      window.__statuses.push(p.status);
+      if (p.status === 'Scan cancelled.' && window.__endedAt === null) window.__endedAt = performance.now();
+    });
+    window.__groupTimes = [];
+    window.__qd.listen('duplicate-found', () => window.__groupTimes.push(performance.now()));
+    window.__stoppedAt = null;
+    document.addEventListener('click', (e) => {
+      if (e.target.closest('button')?.textContent.trim() === 'Stop Scan') window.__stoppedAt = performance.now();
+    }, true);`);
   await ui.startScan('Deep Scan');
   await waitFor(async () => / \| Files: [1-9]/.test((await ui.scanState())?.summary ?? ''), { what: 'the scan to count files' });
   const stop = await waitFor(async () => (await app.driver.findElements({ xpath: "//button[normalize-space(.)='Stop Scan']" }))[0], {
@@ -225,6 +236,15 @@ test('Stop Scan on a large tree ends the scan with "Scan cancelled."', { skip },
   });
   await stop.click();
   const ended = await ui.scanEnded();
+  // A group still on its way when the cancel was seen may arrive; none may come after the end.
+  const groupsAtEnd = await app.driver.executeScript('return window.__groupTimes.length');
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const times = await app.driver.executeScript('return { stoppedAt: window.__stoppedAt, endedAt: window.__endedAt, groups: window.__groupTimes }');
+  assert.ok(times.stoppedAt !== null && times.endedAt !== null, JSON.stringify(times));
+  assert.ok(times.endedAt - times.stoppedAt <= 1000, `the scan ended ${Math.round(times.endedAt - times.stoppedAt)} ms after Stop`);
+  assert.equal(times.groups.length, groupsAtEnd, 'a group came after the scan had ended');
+  assert.ok(times.groups.every((at) => at <= times.endedAt), 'a group came after "Scan cancelled."');
+  assert.deepEqual(await ui.resultNotices(), ['Scan stopped: these are the duplicates found before the stop.']);
   stopped = {
     shown: await app.driver.executeScript('return window.__summaries'),
     sent: await app.driver.executeScript('return window.__statuses'),
@@ -240,5 +260,5 @@ test('Stop Scan on a large tree ends the scan with "Scan cancelled."', { skip },
   const lines = stopped.shown.filter((s) => s.includes('Files:'));
   const counted = Number(/Files: (\d+)/.exec(lines.at(-1))[1]);
   assert.ok(counted < 1801, `the scan went through the whole tree (${counted} files) instead of stopping`);
-  assert.equal(ended.summary, 'Found 0 duplicate files. Wasted space: 0 MB');
+  assert.match(ended.summary, /^Found \d+ duplicate files\. Wasted space: /);
 });
