@@ -1,7 +1,7 @@
 #pragma once
 // The one HTTP client of the back end, over libcurl. Blocking; call it from a task, never from the main
 // thread. TLS verification is always on; the system proxy and CA store are honoured. Requests from every
-// thread share one pool of kept-alive connections, TLS sessions and resolved names; a connection whose
+// thread share one pool of kept-alive connections and one cache of resolved names; a connection whose
 // transfer failed is closed, never used again.
 #include <atomic>
 #include <chrono>

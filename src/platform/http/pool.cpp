@@ -8,7 +8,10 @@
 namespace qd::http::pool {
 namespace {
 
-// The TLS session and DNS caches every handle uses, behind one mutex per kind of data as libcurl asks.
+// The DNS cache every handle uses, behind one mutex per kind of data as libcurl asks. TLS sessions stay with
+// their handle (which resumes them on its own reconnects): handing one SSL_SESSION between threads leaves its
+// release to OpenSSL's reference counts, which ThreadSanitizer cannot follow, and with connections reused a
+// handle seldom needs a second handshake anyway.
 class Share {
  public:
   Share() : share_(curl_share_init()) {
@@ -16,7 +19,6 @@ class Share {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Share::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
   CURLSH* get() const { return share_; }

@@ -18,6 +18,13 @@
 #include "platform/http/http.h"
 #include "test_support.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The loopback servers are cpp-httplib's, from a shared library built without ThreadSanitizer: their hand-off
+// between the accepting thread and the workers goes through code TSan cannot see, so it reports races that
+// are not there. What is under test, libcurl's shared cache and the pool, stays checked.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+#endif
+
 namespace qd::http {
 namespace {
 
@@ -51,7 +58,7 @@ class PortServer {
       : server_(certs ? std::make_unique<LocalServer>(*certs) : std::make_unique<LocalServer>()) {
     auto& s = server_->server();
     s.set_keep_alive_max_count(100000);
-    s.set_keep_alive_timeout(2);
+    s.set_keep_alive_timeout(60);  // idle connections close from the client side only
     s.Get("/file", [this](const httplib::Request& req, httplib::Response& res) {
       note(req);
       res.set_content("0123456789abcdefghij", "application/octet-stream");
@@ -218,21 +225,24 @@ TEST(HttpPool, ManyThreadsOpenNoMoreConnectionsThanRequestsInFlight) {
   PortServer tls(&certs);
   testing::reset();
   testing::set_extra_ca_pem(certs.ca_text());
-  constexpr int kThreads = 8;
-  std::vector<std::future<bool>> runs;
+  constexpr int kThreads = 4;  // fewer than the server's 8 workers, which kept-alive connections hold
+  std::vector<std::future<std::string>> runs;
   for (int t = 0; t < kThreads; ++t) {
     runs.push_back(std::async(std::launch::async, [&, t] {
-      bool ok = true;
       for (int i = 0; i < 20; ++i) {
         Request r = get(i % 2 ? tls : plain, "/file");
         r.range = ByteRange{static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(t + i % 10)};
-        auto reply = perform(r);
-        ok = ok && reply && reply->body == std::string("0123456789abcdefghij").substr(t, i % 10 + 1);
+        auto reply = perform_detailed(r);
+        if (!reply) {
+          return reply.error().error.text + " (cause " + std::to_string(static_cast<int>(reply.error().failure)) +
+                 ")";
+        }
+        if (reply->body != std::string("0123456789abcdefghij").substr(t, i % 10 + 1)) return "wrong body " + reply->body;
       }
-      return ok;
+      return std::string();
     }));
   }
-  for (auto& run : runs) EXPECT_TRUE(run.get());
+  for (auto& run : runs) EXPECT_EQ(run.get(), "");
   EXPECT_LE(plain.connections(), static_cast<std::size_t>(kThreads));
   EXPECT_LE(tls.connections(), static_cast<std::size_t>(kThreads));
   EXPECT_LE(pool::idle_count(), pool::kMaxIdle);

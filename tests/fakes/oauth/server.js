@@ -351,6 +351,9 @@ function createFake({ cert, key }) {
   }
 
   const server = https.createServer({ cert, key }, (req, res) => {
+    // One request per connection: a scripted drop then always meets a fresh connection, which a client
+    // never retries on its own (it may retry a request whose kept-alive connection died).
+    res.setHeader('Connection', 'close');
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
