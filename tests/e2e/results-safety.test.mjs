@@ -199,7 +199,8 @@ test('a scan that could not list a folder says its results may be incomplete', {
   await ui.tick('open');
   // Unreadable for the server from now on: its listing in the scan fails.
   chmodSync(join(base, 'locked'), 0o000);
-  t.after(() => chmodSync(join(base, 'locked'), 0o755));
+  // The planted tree may already be gone when this runs (its own clean-up comes first).
+  t.after(() => existsSync(join(base, 'locked')) && chmodSync(join(base, 'locked'), 0o755));
   await ui.scanTicked('Deep Scan');
   await app.screenshot('results-safety-unreadable.png');
   assert.deepEqual(await ui.resultNotices(), ['1 folder could not be read; the results may be incomplete. See View Logs.']);
