@@ -19,10 +19,18 @@
 #include "test_support.h"
 
 #if defined(__SANITIZE_THREAD__)
+#define QD_POOL_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)  // clang's spelling
+#define QD_POOL_TEST_TSAN 1
+#endif
+#endif
+
+#if QD_POOL_TEST_TSAN
 // The loopback servers are cpp-httplib's, from a shared library built without ThreadSanitizer: their hand-off
 // between the accepting thread and the workers goes through code TSan cannot see, so it reports races that
 // are not there. What is under test, libcurl's shared cache and the pool, stays checked.
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so*\nrace:libcpp-httplib.so*\n"; }
 #endif
 
 namespace qd::http {
