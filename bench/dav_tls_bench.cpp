@@ -29,6 +29,7 @@
 #include "scanner/scan_test_support.h"
 
 #include "bench_env.h"
+#include "bench_tree.h"
 
 namespace fs = std::filesystem;
 using namespace qd;
@@ -41,20 +42,8 @@ const std::size_t kFiles = env_number("QD_BENCH_FILES", 10000);
 const std::size_t kFolders = env_number("QD_BENCH_FOLDERS", 500);
 const std::size_t kRounds = env_number("QD_BENCH_ROUNDS", 3);
 
-// The tree of the peer scan bench: every tenth file copies the one before it, sizes repeat every 97 files.
-std::string folder_of(std::size_t i) {
-  const std::size_t f = i % kFolders;
-  const std::size_t top = f % 25;
-  return f < 25 ? "t" + std::to_string(top) : "t" + std::to_string(top) + "/s" + std::to_string(f);
-}
-std::string path_of(std::size_t i) { return folder_of(i) + "/file " + std::to_string(i) + ".bin"; }
-std::string content_of(std::size_t i) {
-  const std::size_t source = i % 10 == 9 ? i - 1 : i;
-  std::string body(100 + (source % 97) * 37, static_cast<char>('a' + source % 26));
-  const std::string tag = std::to_string(source);
-  body.replace(0, tag.size(), tag);
-  return body;
-}
+std::string path_of(std::size_t i) { return bench::tree_path_of(i, kFolders); }
+std::string content_of(std::size_t i) { return bench::tree_content_of(i); }
 
 // Service calls (listings and partial hashes) made, and the most that ran at once.
 struct Calls {

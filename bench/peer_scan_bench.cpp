@@ -25,6 +25,7 @@
 #include "scanner/scan_test_support.h"
 
 #include "bench_env.h"
+#include "bench_tree.h"
 
 namespace fs = std::filesystem;
 using namespace qd;
@@ -36,22 +37,8 @@ using bench::env_number;
 const std::size_t kFiles = env_number("QD_BENCH_FILES", 10000);
 const std::size_t kFolders = env_number("QD_BENCH_FOLDERS", 500);
 
-// File i of the tree: its path below the tree (25 top folders, the rest below them) and its content. Every
-// tenth file copies the content of the file before it under another name; sizes repeat every 97 files, so
-// the deep phase has candidates of equal size and different content too.
-std::string folder_of(std::size_t i) {
-  const std::size_t f = i % kFolders;
-  const std::size_t top = f % 25;
-  return f < 25 ? "t" + std::to_string(top) : "t" + std::to_string(top) + "/s" + std::to_string(f);
-}
-std::string path_of(std::size_t i) { return folder_of(i) + "/file " + std::to_string(i) + ".bin"; }
-std::string content_of(std::size_t i) {
-  const std::size_t source = i % 10 == 9 ? i - 1 : i;
-  std::string body(100 + (source % 97) * 37, static_cast<char>('a' + source % 26));
-  const std::string tag = std::to_string(source);
-  body.replace(0, tag.size(), tag);
-  return body;
-}
+std::string path_of(std::size_t i) { return bench::tree_path_of(i, kFolders); }
+std::string content_of(std::size_t i) { return bench::tree_content_of(i); }
 
 struct Counts {
   std::atomic<std::uint64_t> listings{0}, hashes{0}, bytes{0};

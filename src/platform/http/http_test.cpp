@@ -22,26 +22,7 @@ using test_support::contains_no_secret;
 using test_support::LocalServer;
 using test_support::wait_until;
 
-// Holds a handler until the test opens it, so a "silent server" is silent for exactly as long as the test
-// needs, without sleeping.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  std::atomic<int> entered{0};
-  void wait() {
-    ++entered;
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, 60s, [this] { return open; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      open = true;
-    }
-    cv.notify_all();
-  }
-};
+using test_support::Gate;
 
 struct Seen {
   std::mutex mutex;

@@ -40,24 +40,7 @@ using namespace std::chrono_literals;
 using test_support::LocalServer;
 using test_support::wait_until;
 
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  std::atomic<int> entered{0};
-  void wait() {
-    ++entered;
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, 60s, [this] { return open; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      open = true;
-    }
-    cv.notify_all();
-  }
-};
+using test_support::Gate;
 
 // A keep-alive server (plain or TLS) whose handlers record the client port of each request, in order.
 class PortServer {
