@@ -12,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view requested = head.empty() ? std::string_view("/Docs") : head;
   auto items = qd::services::nextcloud::parse_browse_multistatus(xml, requested);
   if (!items) return 0;
+  // The folder as the reader takes it: trailing "/" characters do not count ("//" is the root).
   std::string base(requested);
+  while (base.ends_with('/')) base.pop_back();
   if (!base.starts_with('/')) base.insert(0, "/");
   if (!base.ends_with('/')) base += '/';
   for (const auto& item : *items) {

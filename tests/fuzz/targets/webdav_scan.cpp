@@ -11,7 +11,9 @@
 namespace {
 
 std::string folder_base(std::string_view folder) {
+  // As the reader takes the folder: trailing "/" characters do not count ("//" is the root).
   std::string base(folder);
+  while (base.ends_with('/')) base.pop_back();
   if (!base.starts_with('/')) base.insert(0, "/");
   if (!base.ends_with('/')) base += '/';
   return base;
