@@ -180,14 +180,8 @@ void bench_azure() {
   if (!peer) return;
   azure::testing::TestContainer container(*peer);
   if (!container.created()) return;
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 16; ++w) {
-    workers.emplace_back([&] {
-      for (std::size_t i = next++; i < kFiles; i = next++) container.put(path_of(i), content_of(i));
-    });
-  }
-  for (auto& t : workers) t.join();
+  bench::upload_tree(kFiles, kFolders,
+                     [&](const std::string& path, const std::string& body) { container.put(path, body); });
   scanner::testing::AzureRelay relay(*peer);
   const auto folder = scanner::testing::selected_folder(container.name(), container.name());
   for (std::size_t round = 0; round < kRounds; ++round) {

@@ -149,14 +149,8 @@ void bench_s3() {
   if (!peer) return;
   s3::testing::TestBucket bucket(*peer);
   if (!bucket.created()) return;
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 16; ++w) {
-    workers.emplace_back([&] {
-      for (std::size_t i = next++; i < kFiles; i = next++) bucket.put(path_of(i), content_of(i));
-    });
-  }
-  for (auto& t : workers) t.join();
+  bench::upload_tree(kFiles, kFolders,
+                     [&](const std::string& path, const std::string& body) { bucket.put(path, body); });
   run("S3", "Amazon S3", peer->token(), {scanner::testing::selected_folder("bucket:" + bucket.name(), bucket.name())});
 }
 
@@ -166,14 +160,8 @@ void bench_azure() {
   if (!peer) return;
   azure::testing::TestContainer container(*peer);
   if (!container.created()) return;
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 16; ++w) {
-    workers.emplace_back([&] {
-      for (std::size_t i = next++; i < kFiles; i = next++) container.put(path_of(i), content_of(i));
-    });
-  }
-  for (auto& t : workers) t.join();
+  bench::upload_tree(kFiles, kFolders,
+                     [&](const std::string& path, const std::string& body) { container.put(path, body); });
   scanner::testing::AzureRelay relay(*peer);
   run("Azure", "Azure Blob Storage", peer->token(),
       {scanner::testing::selected_folder(container.name(), container.name())});
