@@ -19,16 +19,17 @@ using namespace std::chrono_literals;
 using testing::Gate;
 
 TEST(Runtime, BlockedTasksDoNotStarveLaterOnes) {
-  Runtime rt(64, 1);
+  // The gates outlive the runtime, whose end waits for the tasks that still use them.
   Gate release;
+  Gate later_ran;
   std::atomic<int> blocked{0};
+  Runtime rt(64, 1);
   for (int i = 0; i < 8; ++i) {
     rt.spawn([&] {
       ++blocked;
       release.wait();
     });
   }
-  Gate later_ran;
   rt.spawn([&] { later_ran.open(); });
   EXPECT_TRUE(later_ran.wait()) << "a ninth task must get a worker while eight block";
   EXPECT_GE(rt.thread_count(), 9u);
