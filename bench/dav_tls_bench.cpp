@@ -70,7 +70,7 @@ scanner::ScanServices counted(Calls& calls) {
     return out;
   };
   auto hash = s.partial_hash;
-  s.partial_hash = [hash, &calls](const scanner::ScanFile& f, std::string_view key, std::string_view token) {
+  s.partial_hash = [hash, &calls](const ScanFile& f, std::string_view key, std::string_view token) {
     calls.enter();
     auto out = hash(f, key, token);
     calls.leave();

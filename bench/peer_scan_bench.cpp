@@ -53,7 +53,7 @@ scanner::ScanServices counted(Counts& counts) {
     return list(token, key, id, label);
   };
   auto hash = s.partial_hash;
-  s.partial_hash = [hash, &counts](const scanner::ScanFile& f, std::string_view key, std::string_view token) {
+  s.partial_hash = [hash, &counts](const ScanFile& f, std::string_view key, std::string_view token) {
     ++counts.hashes;
     auto digest = hash(f, key, token);
     // A refused hash (FTP, SFTP) reads nothing; a done one read exactly its ranges.

@@ -29,7 +29,7 @@ std::int64_t heap_in_use() {
 namespace {
 
 using qd::scanner::ScanContext;
-using qd::scanner::ScanFile;
+using qd::ScanFile;
 
 constexpr std::size_t kFiles = 1'000'000;
 

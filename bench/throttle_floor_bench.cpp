@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/oauth_fake.h"
-#include "auth/throttle.h"
+#include "requests/throttle.h"
 #include "platform/http/http.h"
 #include "scanner/scan.h"
 #include "scanner/scan_test_support.h"
@@ -92,7 +92,7 @@ void run(auth::testing::OAuthFake& fake, services::Service service, const std::s
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   const std::size_t requests = listing_requests(fake) - before;
-  const double floor = std::chrono::duration<double>(auth::kThrottleSpacing).count() * static_cast<double>(requests);
+  const double floor = std::chrono::duration<double>(requests::kThrottleSpacing).count() * static_cast<double>(requests);
   const auto last = app->progress().empty() ? json{} : app->progress().back();
   std::printf("| %-12s | %8.2f s | %8zu | %8.2f s | %5.3f | %6llu | %6zu | %s\n", provider.c_str(), seconds,
               requests, floor, floor > 0 ? seconds / floor : 0.0,

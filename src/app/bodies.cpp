@@ -13,7 +13,7 @@
 #if QD_HAVE_AUTH
 #include "auth/browse.h"
 #include "auth/connect_access_key.h"
-#include "auth/credentials.h"
+#include "records/credentials.h"
 #include "auth/device_flow.h"
 #include "auth/redirect_flow.h"
 #endif
@@ -68,7 +68,7 @@ void install_bodies() {
 shell::Sealer credential_sealer() {
 #if QD_HAVE_AUTH
   return [](std::string_view clear) -> std::expected<std::string, std::string> {
-    auto sealed = auth::seal_credential_text(clear);
+    auto sealed = records::seal_credential_text(clear);
     if (!sealed) return std::unexpected(sealed.error().text);
     return *sealed;
   };

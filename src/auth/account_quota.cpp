@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "auth/display_texts.h"
-#include "auth/text_utils.h"
+#include "records/text_utils.h"
 #include "services/box/account.h"
 #include "services/dropbox/account.h"
 #include "services/google_drive/account.h"
@@ -36,7 +36,7 @@ StorageData unknown_figures_record() {
   return record;
 }
 
-Result<StorageData> figures_record(Result<AccountFigures> figures) {
+Result<StorageData> figures_record(Result<requests::AccountFigures> figures) {
   if (!figures) return std::unexpected(figures.error());
   return record_of(*figures);
 }
@@ -49,7 +49,7 @@ std::uint32_t used_percent(std::uint64_t used, std::uint64_t total) {
   return static_cast<std::uint32_t>(std::round(percent));
 }
 
-StorageData record_of(const AccountFigures& figures) {
+StorageData record_of(const requests::AccountFigures& figures) {
   const std::uint64_t available =
       figures.available.value_or(figures.used > figures.total ? 0 : figures.total - figures.used);
   StorageData record;
@@ -66,20 +66,20 @@ StorageData record_of(const AccountFigures& figures) {
 Result<StorageData> fetch_account_quota(std::string_view provider, std::string access_token,
                                         std::optional<std::string> refresh_token,
                                         std::optional<std::uint64_t> expires_at) {
-  const std::string name = unicode_lower(provider);
+  const std::string name = records::unicode_lower(provider);
   Result<StorageData> record = fail("");
-  if (contains(name, "google") || contains(name, "gdrive")) {
+  if (records::contains(name, "google") || records::contains(name, "gdrive")) {
     record = figures_record(services::google_drive::fetch_account(access_token));
-  } else if (contains(name, "onedrive")) {
+  } else if (records::contains(name, "onedrive")) {
     record = figures_record(services::onedrive::fetch_account(access_token));
-  } else if (contains(name, "dropbox")) {
+  } else if (records::contains(name, "dropbox")) {
     record = figures_record(services::dropbox::fetch_account(access_token));
-  } else if (contains(name, "pcloud")) {
+  } else if (records::contains(name, "pcloud")) {
     auto account = services::pcloud::fetch_account(access_token);
     if (!account) return std::unexpected(account.error());
     record = record_of(account->figures);
     access_token = std::move(account->access_token);
-  } else if (contains(name, "box")) {
+  } else if (records::contains(name, "box")) {
     auto figures = services::box::fetch_account(access_token);
     record = figures ? record_of(*figures) : unknown_figures_record();
   } else {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "auth/service_replies.h"
-#include "commands/records.h"
+#include "requests/replies.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 
 namespace qd::auth {
@@ -26,6 +26,6 @@ std::uint32_t used_percent(std::uint64_t used, std::uint64_t total);
 
 // The display fields of a record from a service's figures (available: as reported, else total minus used,
 // never below 0), lastSync now.
-StorageData record_of(const AccountFigures& figures);
+StorageData record_of(const requests::AccountFigures& figures);
 
 }  // namespace qd::auth

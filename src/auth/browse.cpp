@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <numeric>
 
-#include "auth/browse_listing.h"
-#include "auth/credentials.h"
+#include "requests/paging.h"
+#include "records/credentials.h"
 #include "auth/display_texts.h"
-#include "auth/text_utils.h"
-#include "auth/throttle.h"
+#include "records/text_utils.h"
+#include "requests/throttle.h"
 #include "auth/token_refresh.h"
 #include "scanner/provider_key.h"
 #include "services/dropbox/browse.h"
@@ -24,7 +24,7 @@ constexpr std::string_view kEmDash = "\u2014";
 
 Result<std::vector<CloudItem>> list_nextcloud(std::string_view token,
                                               const std::optional<std::string>& folder_id) {
-  const auto packed = read_packed_credential(token);
+  const auto packed = records::read_packed_credential(token);
   if (!packed) return fail("Invalid Nextcloud token");
   return services::nextcloud::list_nextcloud_folder({packed->first, packed->middle, packed->last}, folder_id);
 }
@@ -38,13 +38,13 @@ Result<StorageData> record_for_reply(const StorageData& incoming, const StorageD
     used.refresh_token = incoming.refresh_token;
     return used;
   }
-  return seal_record_credentials(std::move(used));
+  return records::seal_record_credentials(std::move(used));
 }
 
 }  // namespace
 
 BrowseService browse_service(std::string_view provider) {
-  const std::string key = unicode_lower(provider);
+  const std::string key = records::unicode_lower(provider);
   using scanner::contains;
   if (scanner::names_google_cloud_storage(key)) return BrowseService::none;
   if (contains(key, "google") || contains(key, "gdrive")) return BrowseService::google_drive;
@@ -59,7 +59,7 @@ BrowseService browse_service(std::string_view provider) {
 void sort_cloud_items(std::vector<CloudItem>& items) {
   std::vector<std::string> keys;
   keys.reserve(items.size());
-  for (const auto& item : items) keys.push_back(unicode_lower(item.name));
+  for (const auto& item : items) keys.push_back(records::unicode_lower(item.name));
   std::vector<std::size_t> order(items.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   // std::string compares as unsigned bytes, so UTF-8 texts order by code point. Equal keys keep the
@@ -83,14 +83,14 @@ void fill_size_texts(std::vector<CloudItem>& items) {
 Result<CloudItemsReply> list_cloud_folder_with(const BrowseSteps& steps, std::string_view provider,
                                                const std::optional<std::string>& folder_id,
                                                StorageData storage_data) {
-  auto opened = open_record_credentials(storage_data);
+  auto opened = records::open_record_credentials(storage_data);
   if (!opened) return std::unexpected(opened.error());
   auto used = steps.refresh(*opened, provider);
   if (!used) return std::unexpected(used.error());
   steps.throttle();
 
   const std::string& token = used->access_token;
-  const NextPagePass next_page = steps.throttle;
+  const requests::NextPagePass next_page = steps.throttle;
   Result<std::vector<CloudItem>> items =
       fail("File listing not supported for provider: " + std::string(provider));
   switch (browse_service(provider)) {
@@ -129,7 +129,7 @@ Result<CloudItemsReply> list_cloud_folder_with(const BrowseSteps& steps, std::st
 
 Result<CloudItemsReply> list_cloud_folder(std::string provider, std::optional<std::string> folder_id,
                                           StorageData storage_data) {
-  static const BrowseSteps kProductSteps{refresh_oauth_token, [] { throttle_api_request(); }};
+  static const BrowseSteps kProductSteps{refresh_oauth_token, [] { requests::throttle_api_request(); }};
   return list_cloud_folder_with(kProductSteps, provider, folder_id, std::move(storage_data));
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 
 namespace qd::auth {

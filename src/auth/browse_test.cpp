@@ -8,8 +8,8 @@
 
 #include <mutex>
 
-#include "auth/credentials.h"
-#include "auth/sealing_sandbox.h"
+#include "records/credentials.h"
+#include "platform/protect/sealing_sandbox.h"
 #include "platform/http/http.h"
 #include "test_support.h"
 
@@ -84,10 +84,10 @@ class FakeServices {
   std::vector<Seen> seen_;
 };
 
-class Browse : public SealingSandbox {
+class Browse : public protect::testing::SealingSandbox {
  protected:
   void SetUp() override {
-    SealingSandbox::SetUp();
+    protect::testing::SealingSandbox::SetUp();
     fakes_.emplace(certs_dir_);
     steps_.refresh = [this](StorageData record, std::string_view provider) -> Result<StorageData> {
       refreshed_.push_back({record, std::string(provider)});
@@ -107,7 +107,7 @@ class Browse : public SealingSandbox {
     record.access_token = std::move(token);
     record.refresh_token = std::move(refresh);
     record.expires_at = 1900000000;
-    auto sealed = seal_record_credentials(record);
+    auto sealed = records::seal_record_credentials(record);
     EXPECT_TRUE(sealed);
     return *sealed;
   }
@@ -422,9 +422,9 @@ TEST_F(Browse, ADueRefreshRenewsTheTokenBeforeListing) {
   EXPECT_EQ(fakes_->seen().back().authorization, "Bearer tok-2");
   // The reply's record carries the new values, sealed.
   const StorageData& out = reply->storage_data;
-  EXPECT_TRUE(out.access_token.starts_with(kSealedPrefix));
-  EXPECT_EQ(open_credential_text(out.access_token), "tok-2");
-  EXPECT_EQ(open_credential_text(*out.refresh_token), "refresh-2");
+  EXPECT_TRUE(out.access_token.starts_with(records::kSealedPrefix));
+  EXPECT_EQ(records::open_credential_text(out.access_token), "tok-2");
+  EXPECT_EQ(records::open_credential_text(*out.refresh_token), "refresh-2");
   EXPECT_EQ(out.expires_at, 1900003600u);
   EXPECT_EQ(out.email, incoming.email);
   EXPECT_EQ(out.last_sync, incoming.last_sync);
@@ -435,8 +435,8 @@ TEST_F(Browse, ADueRefreshRenewsTheTokenBeforeListing) {
   legacy.refresh_token = "refresh-1";
   auto renewed = list_cloud_folder_with(steps_, "OneDrive", std::nullopt, legacy);
   ASSERT_TRUE(renewed) << renewed.error().text;
-  EXPECT_TRUE(renewed->storage_data.access_token.starts_with(kSealedPrefix));
-  EXPECT_TRUE(renewed->storage_data.refresh_token->starts_with(kSealedPrefix));
+  EXPECT_TRUE(renewed->storage_data.access_token.starts_with(records::kSealedPrefix));
+  EXPECT_TRUE(renewed->storage_data.refresh_token->starts_with(records::kSealedPrefix));
 }
 
 TEST_F(Browse, ARecordNotRefreshedComesBackAsItCame) {
@@ -470,10 +470,10 @@ TEST_F(Browse, FailuresBeforeTheListing) {
   refreshed_.clear();
 
   StorageData unreadable = sealed_record("tok-1");
-  unreadable.access_token = std::string(kSealedPrefix) + "AAAA";
+  unreadable.access_token = std::string(records::kSealedPrefix) + "AAAA";
   auto closed = list_cloud_folder_with(steps_, "Google Drive", std::nullopt, unreadable);
   ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error().text, kCannotOpenText);
+  EXPECT_EQ(closed.error().text, records::kCannotOpenText);
   EXPECT_TRUE(refreshed_.empty());  // nothing reads the record before it is opened
 
   for (const char* token : {"alice:::pw", "", "https://cloud.example"}) {

@@ -1,7 +1,7 @@
 #include "auth/callback_request.h"
 
-#include "auth/service_replies.h"
-#include "auth/text_utils.h"
+#include "requests/replies.h"
+#include "records/text_utils.h"
 #include "platform/http/http.h"
 #include "platform/runtime/utf8.h"
 
@@ -11,7 +11,7 @@ std::string request_target(std::string_view request) {
   const std::string text = utf8::repair(request);
   std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
-  const auto words = split_white_space(line);
+  const auto words = records::split_white_space(line);
   return words.size() >= 2 ? std::string(words[1]) : std::string("/");
 }
 
@@ -43,7 +43,7 @@ Callback read_callback(std::string_view target) {
     if (equals == std::string_view::npos) continue;
     const std::string_view key = part.substr(0, equals), value = part.substr(equals + 1);
     if (key == "hostname" && !value.empty()) callback.region.hostname = http::url_decode(value);
-    if (key == "locationid") callback.region.location_id = parse_unsigned_decimal(value);
+    if (key == "locationid") callback.region.location_id = requests::parse_unsigned_decimal(value);
   }
   return callback;
 }

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "auth/text_utils.h"
+#include "records/text_utils.h"
 #include "platform/runtime/utf8.h"
 #include "services/box/oauth.h"
 #include "services/dropbox/oauth.h"
@@ -67,8 +67,8 @@ constexpr std::array<ServiceRow, 6> kServices{{
 }};
 
 const ServiceRow* find_service(std::string_view provider) {
-  const std::string lowered = unicode_lower(provider);
-  const std::string_view name = trim_white_space(lowered);
+  const std::string lowered = records::unicode_lower(provider);
+  const std::string_view name = records::trim_white_space(lowered);
   for (const auto& row : kServices) {
     if (row.name == name) return &row;
   }
@@ -96,11 +96,11 @@ std::optional<std::string> find_setting(std::string_view text, std::string_view 
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim_white_space(line);
+    line = records::trim_white_space(line);
     if (line.empty() || line.front() == '#') continue;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || trim_white_space(line.substr(0, equals)) != name) continue;
-    const std::string_view value = strip_all(strip_all(trim_white_space(line.substr(equals + 1)), '"'), '\'');
+    if (equals == std::string_view::npos || records::trim_white_space(line.substr(0, equals)) != name) continue;
+    const std::string_view value = strip_all(strip_all(records::trim_white_space(line.substr(equals + 1)), '"'), '\'');
     if (value.empty() || is_placeholder(value)) continue;
     return std::string(value);
   }
@@ -111,7 +111,7 @@ std::optional<std::string> lookup_client_config_value(std::string_view name) {
   const std::string key(name);
   if (const char* value = std::getenv(key.c_str())) {
     const std::string_view v(value);
-    if (utf8::is_valid(v) && !trim_white_space(v).empty() && !is_placeholder(v)) return std::string(v);
+    if (utf8::is_valid(v) && !records::trim_white_space(v).empty() && !is_placeholder(v)) return std::string(v);
   }
   return find_setting(read_settings_text(), name);
 }

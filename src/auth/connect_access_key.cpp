@@ -1,11 +1,12 @@
 #include "auth/connect_access_key.h"
+#include "services/server_account.h"
 
 #include <array>
 #include <charconv>
 
-#include "auth/credentials.h"
+#include "records/credentials.h"
 #include "auth/display_texts.h"
-#include "auth/text_utils.h"
+#include "records/text_utils.h"
 #include "logger/activity_log.h"
 #include "platform/runtime/utf8.h"
 #include "services/azure_blob/connect.h"
@@ -27,18 +28,6 @@ bool is_one_of(std::string_view name, const std::array<std::string_view, N>& nam
 }
 
 // A decimal port: optional "+", then digits only, 0 to 65535.
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  unsigned long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
 StorageData base_record(std::string email, std::string user_id, std::string_view figures) {
   StorageData record;
   record.email = std::move(email);
@@ -54,8 +43,8 @@ StorageData base_record(std::string email, std::string user_id, std::string_view
 AccessKeyService access_key_service(std::string_view name) {
   if (name == "s3" || name == "amazons3") return AccessKeyService::s3;
   if (name == "nextcloud") return AccessKeyService::nextcloud;
-  if (contains(name, "b2") || contains(name, "backblaze") || contains(name, "digitalocean") ||
-      contains(name, "spaces")) {
+  if (records::contains(name, "b2") || records::contains(name, "backblaze") || records::contains(name, "digitalocean") ||
+      records::contains(name, "spaces")) {
     return AccessKeyService::s3;
   }
   if (name == "ftp") return AccessKeyService::ftp;
@@ -72,20 +61,6 @@ std::string masked_key_id(std::string_view access_key_id, std::string_view norma
   if (access_key_id.size() < 6) return std::string(access_key_id) + "@" + std::string(normalised_name);
   const std::size_t cut = utf8::floor_boundary(access_key_id, 6);
   return std::string(access_key_id.substr(0, cut)) + "...@" + std::string(normalised_name);
-}
-
-HostPort parse_host_port(std::string_view host_text, std::uint16_t default_port) {
-  std::string_view rest = trim_white_space(host_text);
-  if (rest.size() >= 6 && rest.starts_with("ftp://")) {
-    rest.remove_prefix(6);
-  } else if (rest.size() >= 7 && rest.starts_with("sftp://")) {
-    rest.remove_prefix(7);
-  }
-  const std::size_t colon = rest.rfind(':');
-  if (colon != std::string_view::npos) {
-    if (auto port = parse_port(rest.substr(colon + 1))) return HostPort{std::string(rest.substr(0, colon)), *port};
-  }
-  return HostPort{std::string(rest), default_port};
 }
 
 std::optional<AzureAccount> parse_azure_connection_string(std::string_view text) {
@@ -129,9 +104,9 @@ Result<StorageData> connect_access_key_with(const ConnectionChecks& checks, std:
                                             std::string access_key_id, std::string secret_key,
                                             std::string region) {
   logger::log_event(logger::catalog::kConnectingS3Aws, "Connecting Access Key for " + provider);
-  if (trim_white_space(access_key_id).empty()) return fail("Access Key ID cannot be empty.");
+  if (records::trim_white_space(access_key_id).empty()) return fail("Access Key ID cannot be empty.");
 
-  const std::string name = normalise_provider_name(provider);
+  const std::string name = records::normalise_provider_name(provider);
   StorageData record;
   switch (access_key_service(name)) {
     case AccessKeyService::s3: {
@@ -139,19 +114,19 @@ Result<StorageData> connect_access_key_with(const ConnectionChecks& checks, std:
         return std::unexpected(checked.error());
       }
       record = base_record(masked_key_id(access_key_id, name), access_key_id, kNotAvailable);
-      record.access_token = pack_credential(access_key_id, secret_key, region);
+      record.access_token = records::pack_credential(access_key_id, secret_key, region);
       break;
     }
     case AccessKeyService::nextcloud: {
       auto server = checks.nextcloud(access_key_id, secret_key, region);
       if (!server) return std::unexpected(server.error());
       record = base_record(access_key_id + "@nextcloud", access_key_id, "0 B");
-      record.access_token = pack_credential(access_key_id, secret_key, *server);
+      record.access_token = records::pack_credential(access_key_id, secret_key, *server);
       break;
     }
     case AccessKeyService::azure_blob: {
       AzureAccount account{access_key_id, secret_key};
-      if (contains(access_key_id, "DefaultEndpointsProtocol")) {
+      if (records::contains(access_key_id, "DefaultEndpointsProtocol")) {
         auto parsed = parse_azure_connection_string(access_key_id);
         if (!parsed) return fail("Invalid Azure connection string");
         account = std::move(*parsed);
@@ -160,31 +135,31 @@ Result<StorageData> connect_access_key_with(const ConnectionChecks& checks, std:
         return std::unexpected(checked.error());
       }
       record = base_record("azure_user@" + name, "azure_user", kNotAvailable);
-      record.access_token = pack_credential(kAzureKeyMarker, account.name, account.key);
+      record.access_token = records::pack_credential(records::kAzureKeyMarker, account.name, account.key);
       break;
     }
     case AccessKeyService::gcs: {
       if (auto checked = checks.gcs(access_key_id); !checked) return std::unexpected(checked.error());
       record = base_record("service_account@gcs", "gcs_user", kNotAvailable);
-      record.access_token = std::string(kGcsKeyPrefix) + access_key_id;
+      record.access_token = std::string(records::kGcsKeyPrefix) + access_key_id;
       break;
     }
     case AccessKeyService::ftp:
     case AccessKeyService::sftp: {
       const bool sftp = access_key_service(name) == AccessKeyService::sftp;
-      const HostPort target = parse_host_port(region, sftp ? 22 : 21);
+      const services::HostPort target = services::parse_host_port(region, sftp ? 22 : 21);
       const auto& check = sftp ? checks.sftp : checks.ftp;
       if (auto checked = check(target.host, target.port, access_key_id, secret_key); !checked) {
         return std::unexpected(checked.error());
       }
       record = base_record(access_key_id + (sftp ? "@sftp" : "@ftp"), access_key_id, kNotAvailable);
-      record.access_token = pack_credential(access_key_id, secret_key, region);  // the host text as sent
+      record.access_token = records::pack_credential(access_key_id, secret_key, region);  // the host text as sent
       break;
     }
     case AccessKeyService::unsupported:
       return fail("Provider '" + provider + "' is not supported.");
   }
-  return seal_record_credentials(std::move(record));
+  return records::seal_record_credentials(std::move(record));
 }
 
 }  // namespace qd::auth

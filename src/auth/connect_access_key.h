@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 
 namespace qd::auth {
@@ -23,16 +23,6 @@ AccessKeyService access_key_service(std::string_view normalised_name);
 // The key id as the record's email shows it: its first 6 bytes (cut back to a character boundary), "...",
 // "@" and the normalised name; a shorter id whole, without dots.
 std::string masked_key_id(std::string_view access_key_id, std::string_view normalised_name);
-
-// Host and port from an FTP/SFTP host text: trimmed, one "ftp://" or "sftp://" cut off, then a port after
-// the last ":" when it is a decimal port number ("+" allowed, 0 to 65535); else the whole text and the
-// default port.
-struct HostPort {
-  std::string host;
-  std::uint16_t port = 0;
-  bool operator==(const HostPort&) const = default;
-};
-HostPort parse_host_port(std::string_view host_text, std::uint16_t default_port);
 
 // AccountName and AccountKey of an Azure connection string (pieces split at ";", a later piece wins).
 // nullopt when either is missing or empty.

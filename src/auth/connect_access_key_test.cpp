@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/credentials.h"
-#include "auth/sealing_sandbox.h"
-#include "auth/text_utils.h"
+#include "records/credentials.h"
+#include "platform/protect/sealing_sandbox.h"
+#include "records/text_utils.h"
 #include "logger/activity_log.h"
 #include "test_support.h"
 
@@ -51,7 +51,7 @@ struct FakeChecks {
   }
 };
 
-class ConnectAccessKey : public SealingSandbox {
+class ConnectAccessKey : public protect::testing::SealingSandbox {
  protected:
   Result<StorageData> connect(std::string provider, std::string id, std::string secret, std::string region) {
     return connect_access_key_with(fake_.checks(), std::move(provider), std::move(id), std::move(secret),
@@ -59,7 +59,7 @@ class ConnectAccessKey : public SealingSandbox {
   }
   // The record with its credentials opened again.
   StorageData opened(const StorageData& sealed) {
-    auto plain = open_record_credentials(sealed);
+    auto plain = records::open_record_credentials(sealed);
     EXPECT_TRUE(plain);
     return plain ? *plain : StorageData{};
   }
@@ -88,31 +88,8 @@ TEST(AccessKeyNames, ThePagesNamesReachTheirServices) {
       {"Nextcloud Hub", AccessKeyService::unsupported},
   };
   for (const auto& [name, service] : cases) {
-    EXPECT_EQ(access_key_service(normalise_provider_name(name)), service) << name;
+    EXPECT_EQ(access_key_service(records::normalise_provider_name(name)), service) << name;
   }
-}
-
-TEST(AccessKeyNames, HostAndPortTable) {
-  struct Case {
-    std::string_view text;
-    std::uint16_t default_port;
-    HostPort want;
-  } cases[] = {
-      {"ftp://H:2121", 21, {"H", 2121}},
-      {"H:abc", 21, {"H:abc", 21}},
-      {"sftp://H", 21, {"H", 21}},
-      {"H", 22, {"H", 22}},
-      {"H:+2222", 22, {"H", 2222}},
-      {"[::1]:21", 21, {"[::1]", 21}},
-      {"H:70000", 21, {"H:70000", 21}},
-      {"  ftp.example.org:0021 \t", 21, {"ftp.example.org", 21}},
-      {"H:", 21, {"H:", 21}},
-      {"H:+", 21, {"H:+", 21}},
-      {"H:65535", 22, {"H", 65535}},
-      {"FTP://H:21", 21, {"FTP://H", 21}},  // the scheme test is case-sensitive
-      {"ftp://", 21, {"", 21}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_host_port(c.text, c.default_port), c.want) << c.text;
 }
 
 TEST(AccessKeyNames, AzureConnectionStrings) {
@@ -177,7 +154,7 @@ TEST_F(ConnectAccessKey, EachServiceBuildsItsRecord) {
     EXPECT_EQ(record->refresh_token, std::nullopt);
     EXPECT_EQ(record->expires_at, std::nullopt);
     EXPECT_EQ(record->last_sync.size(), 11u);
-    EXPECT_TRUE(record->access_token.starts_with(kSealedPrefix)) << c.provider;
+    EXPECT_TRUE(record->access_token.starts_with(records::kSealedPrefix)) << c.provider;
     EXPECT_TRUE(contains_no_secret(record->access_token, {c.secret, c.id}));
     EXPECT_EQ(opened(*record).access_token, c.token) << c.provider;
   }

@@ -2,13 +2,13 @@
 
 #include "auth/account_quota.h"
 #include "auth/client_config.h"
-#include "auth/credentials.h"
-#include "auth/service_replies.h"
-#include "auth/text_utils.h"
+#include "records/credentials.h"
+#include "requests/replies.h"
+#include "records/text_utils.h"
 #include "auth/token_reply.h"
 #include "commands/args.h"
-#include "commands/device_flow_json.h"
-#include "commands/records_json.h"
+#include "records/device_flow_json.h"
+#include "records/records_json.h"
 #include "logger/activity_log.h"
 #include "platform/runtime/clock.h"
 
@@ -60,7 +60,7 @@ Result<DeviceFlowResponse> request_device_code(std::string_view provider) {
       post_form(reg->config.device_code_url, {{"client_id", reg->client_id}, {"scope", std::string(reg->config.scope)}});
   if (!response) return std::unexpected(response.error());
   if (!is_success(*response)) return fail("Device Auth Error: " + response->body);
-  auto decoded = commands::parse_device_flow_response(response->body);
+  auto decoded = records::parse_device_flow_response(response->body);
   if (!decoded) return fail(http::decode_error_text(reg->config.device_code_url));
   return *decoded;
 }
@@ -79,7 +79,7 @@ Result<StorageData> poll_device_token(std::string_view provider, std::string_vie
     auto response = post_form(reg->config.token_url, fields);
     if (!response) return std::unexpected(response.error());
     if (is_success(*response)) {
-      const auto reply = parse_reply(response->body);
+      const auto reply = requests::parse_reply(response->body);
       if (reply.is_discarded()) return fail(http::decode_error_text(reg->config.token_url));
       auto tokens = read_token_reply(reply, kDefaultLifetime, now_unix_seconds());
       // The reply may hold a refresh token even without an access token: only its key names are shown.
@@ -87,17 +87,17 @@ Result<StorageData> poll_device_token(std::string_view provider, std::string_vie
       auto record = fetch_account_quota(provider, std::move(tokens->access_token), std::move(tokens->refresh_token),
                                         tokens->expires_at);
       if (!record) return record;
-      return seal_record_credentials(std::move(*record));
+      return records::seal_record_credentials(std::move(*record));
     }
     const std::string& body = response->body;
-    if (contains(body, "authorization_pending")) {
+    if (records::contains(body, "authorization_pending")) {
       sleep(interval);
-    } else if (contains(body, "slow_down")) {
+    } else if (records::contains(body, "slow_down")) {
       interval += kSlowDownStep;
       sleep(interval);
-    } else if (contains(body, "authorization_declined") || contains(body, "access_denied")) {
+    } else if (records::contains(body, "authorization_declined") || records::contains(body, "access_denied")) {
       return fail("Authorization was declined by the user.");
-    } else if (contains(body, "expired_token")) {
+    } else if (records::contains(body, "expired_token")) {
       return fail("Device code expired. Please try connecting again.");
     } else {
       return fail("OAuth polling error: " + body);
@@ -109,7 +109,7 @@ void init_oauth_flow(shell::PageCall call) {
   const auto provider = text_arg(call, "provider");
   if (!provider) return;
   answer(call, request_device_code(*provider),
-         [](const DeviceFlowResponse& response) { return commands::to_json_text(response); });
+         [](const DeviceFlowResponse& response) { return records::to_json_text(response); });
 }
 
 void poll_and_fetch_quota(shell::PageCall call) {
@@ -117,7 +117,7 @@ void poll_and_fetch_quota(shell::PageCall call) {
   if (!provider) return;
   const auto device_code = text_arg(call, "deviceCode");
   if (!device_code) return;
-  answer(call, poll_device_token(*provider, *device_code), commands::encode_storage_data_reply);
+  answer(call, poll_device_token(*provider, *device_code), records::encode_storage_data_reply);
 }
 
 }  // namespace qd::auth

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 #include "platform/shell/page_call.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/credentials.h"
+#include "records/credentials.h"
 #include "auth/oauth_fake.h"
 #include "logger/activity_log.h"
 
@@ -54,8 +54,8 @@ TEST_F(DeviceFlow, OneDriveAsksForACodeThenPollsUntilApproved) {
   auto record = poll_device_token("OneDrive", response->device_code, options_);
   ASSERT_TRUE(record) << record.error().text;
   EXPECT_EQ(waits_, (std::vector<long>{5, 5}));
-  EXPECT_TRUE(record->access_token.starts_with(kSealedPrefix));
-  EXPECT_EQ(open_record_credentials(*record)->email, "one.user@example.com");
+  EXPECT_TRUE(record->access_token.starts_with(records::kSealedPrefix));
+  EXPECT_EQ(records::open_record_credentials(*record)->email, "one.user@example.com");
   EXPECT_EQ(fake().requests("login.microsoftonline.com", "/common/oauth2/v2.0/token").at(0)["body"],
             "client_id=device-client&device_code=" + response->device_code +
                 "&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code");

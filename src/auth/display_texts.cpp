@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "auth/text_utils.h"
+#include "records/text_utils.h"
 #include "platform/runtime/utf8.h"
 
 namespace qd::auth {
@@ -66,7 +66,7 @@ std::string extract_xml_tag_text_for_browse(std::string_view xml, std::string_vi
 std::string convert_http_date(std::string_view date) {
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const auto pieces = split_white_space(date);
+  const auto pieces = records::split_white_space(date);
   if (pieces.size() >= 4) {
     for (std::size_t m = 0; m < kMonths.size(); ++m) {
       if (pieces[2] != kMonths[m]) continue;

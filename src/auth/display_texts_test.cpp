@@ -5,7 +5,7 @@
 #include <clocale>
 #include <string>
 
-#include "auth/text_utils.h"
+#include "records/text_utils.h"
 
 namespace qd::auth {
 namespace {
@@ -80,17 +80,17 @@ TEST(DisplayTexts, HttpDateTable) {
 }
 
 TEST(TextUtils, LowerCasingIsFullUnicodeAndNormalisingDropsBlanks) {
-  EXPECT_EQ(normalise_provider_name("Amazon S3"), "amazons3");
-  EXPECT_EQ(normalise_provider_name("Azure Blob Storage"), "azureblobstorage");
-  EXPECT_EQ(normalise_provider_name(" DigitalOcean\tSpaces "), "digitalocean\tspaces");  // only U+0020 goes
-  EXPECT_EQ(unicode_lower("\u00C9T\u00C9 \u0130"), "\u00E9t\u00E9 i\u0307");
-  EXPECT_EQ(unicode_lower("\u039F\u0394\u039F\u03A3 \u03A3"), "\u03BF\u03B4\u03BF\u03C2 \u03C3");  // final sigma
-  EXPECT_EQ(unicode_lower("FILE\xFF"), "file\uFFFD");  // ill-formed input repaired, not dropped
+  EXPECT_EQ(records::normalise_provider_name("Amazon S3"), "amazons3");
+  EXPECT_EQ(records::normalise_provider_name("Azure Blob Storage"), "azureblobstorage");
+  EXPECT_EQ(records::normalise_provider_name(" DigitalOcean\tSpaces "), "digitalocean\tspaces");  // only U+0020 goes
+  EXPECT_EQ(records::unicode_lower("\u00C9T\u00C9 \u0130"), "\u00E9t\u00E9 i\u0307");
+  EXPECT_EQ(records::unicode_lower("\u039F\u0394\u039F\u03A3 \u03A3"), "\u03BF\u03B4\u03BF\u03C2 \u03C3");  // final sigma
+  EXPECT_EQ(records::unicode_lower("FILE\xFF"), "file\uFFFD");  // ill-formed input repaired, not dropped
   std::setlocale(LC_ALL, "tr_TR.UTF-8");  // where installed: casing must not follow the locale
-  EXPECT_EQ(unicode_lower("SFTP FILE"), "sftp file");
+  EXPECT_EQ(records::unicode_lower("SFTP FILE"), "sftp file");
   std::setlocale(LC_ALL, "C");
-  EXPECT_EQ(trim_white_space("\u3000 key \u00A0"), "key");
-  EXPECT_EQ(trim_white_space(" \t "), "");
+  EXPECT_EQ(records::trim_white_space("\u3000 key \u00A0"), "key");
+  EXPECT_EQ(records::trim_white_space(" \t "), "");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/sealing_sandbox.h"
+#include "platform/protect/sealing_sandbox.h"
 #include "logger/activity_log.h"
 #include "platform/testing/node_fake_process.h"
 #include "test_support.h"
@@ -73,7 +73,7 @@ std::vector<logger::LogEntry> entries_since(std::size_t from, std::string_view a
 
 // Tests on one fake, started once for the suite and reset before every test; sealing under a key file of
 // the test's own.
-class OnOAuthFake : public SealingSandbox {
+class OnOAuthFake : public protect::testing::SealingSandbox {
  protected:
   static void SetUpTestSuite() { fake_ = new OAuthFake(); }
   static void TearDownTestSuite() {
@@ -81,7 +81,7 @@ class OnOAuthFake : public SealingSandbox {
     fake_ = nullptr;
   }
   void SetUp() override {
-    SealingSandbox::SetUp();
+    protect::testing::SealingSandbox::SetUp();
     fake_->reset();
   }
   static OAuthFake& fake() { return *fake_; }

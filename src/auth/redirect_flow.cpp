@@ -9,10 +9,10 @@
 #include "auth/account_quota.h"
 #include "auth/callback_request.h"
 #include "auth/client_config.h"
-#include "auth/credentials.h"
+#include "records/credentials.h"
 #include "auth/loopback_listener.h"
-#include "auth/service_replies.h"
-#include "auth/text_utils.h"
+#include "requests/replies.h"
+#include "records/text_utils.h"
 #include "auth/token_reply.h"
 #include "logger/activity_log.h"
 #include "services/google_drive/oauth.h"
@@ -84,7 +84,7 @@ Result<Exchanged> exchange_code(const std::string& lowered, const RedirectEndpoi
   auto response = post_form(row.token_url, fields);
   if (!response) return fail(response.error().kind, "Token exchange request failed: " + response.error().text);
   if (!is_success(*response)) return fail("Token exchange failed: " + response->body);
-  auto reply = parse_reply(response->body);
+  auto reply = requests::parse_reply(response->body);
   if (reply.is_discarded()) {
     return fail("Failed to parse token response: " + http::decode_error_text(row.token_url));
   }
@@ -103,19 +103,19 @@ Result<StorageData> finish_sign_in(std::string_view provider, const std::string&
   auto record = fetch_account_quota(provider, std::move(tokens->access_token), std::move(tokens->refresh_token),
                                     tokens->expires_at);
   if (!record) return record;
-  return seal_record_credentials(std::move(*record));
+  return records::seal_record_credentials(std::move(*record));
 }
 
 }  // namespace
 
 std::string authorization_address(std::string_view provider, const RedirectEndpoints& row,
                                   std::string_view client_id, std::string_view state) {
-  const std::string lowered = unicode_lower(provider);
+  const std::string lowered = records::unicode_lower(provider);
   std::string address = std::string(row.authorization_url) + "?client_id=" + http::url_encode(client_id) +
                         "&response_type=code&redirect_uri=" + http::url_encode(kRedirectUri);
-  if (contains(lowered, "google")) {
+  if (records::contains(lowered, "google")) {
     address += "&scope=" + http::url_encode(row.scope) + std::string(services::google_drive::kAuthorizationExtras);
-  } else if (contains(lowered, "onedrive")) {
+  } else if (records::contains(lowered, "onedrive")) {
     address += std::string(services::onedrive::kAuthorizationExtras) + "&scope=" + http::url_encode(row.scope);
   } else {
     address += "&scope=" + http::url_encode(row.scope);
@@ -180,7 +180,7 @@ Result<StorageData> run_redirect_oauth_flow(std::string provider, const Redirect
 
   // The browser waits for its page until the outcome is known, so it never shows success for a sign-in
   // that then fails.
-  const std::string lowered = unicode_lower(provider);
+  const std::string lowered = records::unicode_lower(provider);
   auto record = finish_sign_in(provider, lowered, *row, *client_id, secret, callback);
   (*connection)->answer(record ? success_page() : failure_page(record.error().text));
   return record;

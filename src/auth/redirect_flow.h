@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "auth/client_config.h"
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 
 namespace qd::auth {

@@ -18,7 +18,7 @@
 
 #include "auth/callback_request.h"
 #include "auth/client_config.h"
-#include "auth/credentials.h"
+#include "records/credentials.h"
 #include "auth/loopback_listener.h"
 #include "auth/oauth_fake.h"
 #include "logger/activity_log.h"
@@ -141,8 +141,8 @@ class RedirectFlow : public OnOAuthFake {
   static StorageData opened(const Result<StorageData>& record) {
     EXPECT_TRUE(record) << record.error().text;
     if (!record) return {};
-    EXPECT_TRUE(record->access_token.starts_with(kSealedPrefix));
-    auto plain = open_record_credentials(*record);
+    EXPECT_TRUE(record->access_token.starts_with(records::kSealedPrefix));
+    auto plain = records::open_record_credentials(*record);
     EXPECT_TRUE(plain) << plain.error().text;
     return plain ? *plain : StorageData{};
   }
@@ -208,7 +208,7 @@ TEST_F(RedirectFlow, ConnectsAnAccountAndAnswersTheBrowserOnceSignedIn) {
   EXPECT_EQ(plain.email, "drive.user@example.com");
   EXPECT_EQ(plain.total, "15.0 GB");
   ASSERT_TRUE(plain.refresh_token);
-  EXPECT_TRUE(record->refresh_token->starts_with(kSealedPrefix));
+  EXPECT_TRUE(record->refresh_token->starts_with(records::kSealedPrefix));
   EXPECT_TRUE(plain.access_token.starts_with("google-at."));
   const std::string page = browser.page();
   EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");

@@ -1,9 +1,9 @@
 #include "auth/token_refresh.h"
 
 #include "auth/client_config.h"
-#include "auth/service_replies.h"
-#include "auth/text_utils.h"
-#include "auth/throttle.h"
+#include "requests/replies.h"
+#include "records/text_utils.h"
+#include "requests/throttle.h"
 #include "auth/token_reply.h"
 #include "services/pcloud/oauth.h"
 
@@ -23,14 +23,14 @@ Result<StorageData> refresh_oauth_token(StorageData record, std::string_view pro
   http::Headers fields{{"client_id", *client_id}, {"grant_type", "refresh_token"}, {"refresh_token", *record.refresh_token}};
   if (secret) fields.emplace_back("client_secret", *secret);
 
-  throttle_api_request();
+  requests::throttle_api_request();
   const bool european = services::pcloud::has_eu_prefix(record.access_token);
-  const bool pcloud = unicode_lower(provider).find("pcloud") != std::string::npos;
+  const bool pcloud = records::unicode_lower(provider).find("pcloud") != std::string::npos;
   const std::string_view url = pcloud && european ? services::pcloud::kEuTokenUrl : config->token_url;
   auto response = post_form(url, fields);
   if (!response) return std::unexpected(response.error());
   if (!is_success(*response)) return record;
-  auto tokens = read_token_reply(parse_reply(response->body), kDefaultLifetime, now);
+  auto tokens = read_token_reply(requests::parse_reply(response->body), kDefaultLifetime, now);
   if (!tokens) return record;
 
   record.access_token = european ? std::string(services::pcloud::kEuTokenPrefix) + tokens->access_token

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 
 namespace qd::auth {

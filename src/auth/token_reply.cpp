@@ -2,21 +2,21 @@
 
 #include <limits>
 
-#include "auth/service_replies.h"
+#include "requests/replies.h"
 #include "platform/runtime/clock.h"
 
 namespace qd::auth {
 
 std::optional<Tokens> read_token_reply(const nlohmann::json& reply, std::uint64_t default_lifetime,
                                        std::uint64_t now) {
-  auto access = text_member(reply, "access_token");
+  auto access = requests::text_member(reply, "access_token");
   if (!access) return std::nullopt;
-  const std::uint64_t lifetime = unsigned_member(reply, "expires_in").value_or(default_lifetime);
+  const std::uint64_t lifetime = requests::unsigned_member(reply, "expires_in").value_or(default_lifetime);
   // A lifetime past the end of time saturates: wrapped around, it would make a fresh token look expired.
   const std::uint64_t expires_at =
       lifetime > std::numeric_limits<std::uint64_t>::max() - now ? std::numeric_limits<std::uint64_t>::max()
                                                                   : now + lifetime;
-  return Tokens{std::move(*access), text_member(reply, "refresh_token"), expires_at};
+  return Tokens{std::move(*access), requests::text_member(reply, "refresh_token"), expires_at};
 }
 
 std::string reply_keys_text(const nlohmann::json& reply) {

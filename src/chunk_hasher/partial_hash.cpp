@@ -1,6 +1,6 @@
 #include "chunk_hasher/partial_hash.h"
 
-#include "auth/credentials.h"
+#include "records/credentials.h"
 #include "chunk_hasher/sha256.h"
 #include "platform/ftp/blocking_task.h"
 #include "scanner/provider_key.h"
@@ -14,8 +14,8 @@ namespace {
 
 Error read_failed(std::string text) { return Error{ErrorKind::permanent, std::move(text), {}}; }
 
-Result<std::string> hash_nextcloud(const scanner::ScanFile& file, std::string_view access_token) {
-  auto packed = auth::read_packed_credential(access_token);
+Result<std::string> hash_nextcloud(const ScanFile& file, std::string_view access_token) {
+  auto packed = records::read_packed_credential(access_token);
   if (!packed) return fail("Invalid Nextcloud credentials");
   const services::nextcloud::DavAccount account{packed->first, packed->middle, packed->last};
   return hash_file_ranges(file.size, [&](http::ByteRange range) {
@@ -25,7 +25,7 @@ Result<std::string> hash_nextcloud(const scanner::ScanFile& file, std::string_vi
 
 // Both ranges come in one blocking task; each is checked like any other range reply, so a short or long
 // read fails this file's hash.
-Result<std::string> hash_azure(const scanner::ScanFile& file, std::string_view access_token) {
+Result<std::string> hash_azure(const ScanFile& file, std::string_view access_token) {
   auto parts = services::azure_blob::split_azure_item_id(file.id);
   if (!parts) return fail("Invalid Azure item ID");
   if (file.size == 0) return hash_file_ranges(0, {});
@@ -95,7 +95,7 @@ Result<std::string> hash_file_ranges(std::uint64_t size, const RangeRead& read) 
   return digest.hex();
 }
 
-Result<std::string> compute_partial_hash(const scanner::ScanFile& file, std::string_view provider_key,
+Result<std::string> compute_partial_hash(const ScanFile& file, std::string_view provider_key,
                                          std::string_view access_token) {
   using scanner::contains;
   const std::string key(provider_key);

@@ -8,7 +8,7 @@
 
 #include "platform/http/http.h"
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::chunk_hasher {
 
@@ -48,7 +48,7 @@ Result<std::string> hash_file_ranges(std::uint64_t size, const RangeRead& read);
 // credential text. Fails with "Chunk hashing not supported for {key}" (FTP, SFTP, Google Cloud Storage),
 // "Chunk hashing not implemented for provider: {key}" (services without ranged reads), "Invalid Nextcloud
 // credentials", or the failure of a read. The caller keys a failed file on its own; nothing is logged.
-Result<std::string> compute_partial_hash(const scanner::ScanFile& file, std::string_view provider_key,
+Result<std::string> compute_partial_hash(const ScanFile& file, std::string_view provider_key,
                                          std::string_view access_token);
 
 }  // namespace qd::chunk_hasher

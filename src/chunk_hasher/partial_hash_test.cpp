@@ -148,7 +148,7 @@ TEST(PartialHash, DigestsTheWholeSmallFileAndBothEndsOfALargeOne) {
 }
 
 TEST(PartialHash, ServicesWithoutRangedReads) {
-  const scanner::ScanFile file{"id", "n", "", "p", std::nullopt, 10, false};
+  const ScanFile file{"id", "n", "", "p", std::nullopt, 10, false};
   const std::pair<const char*, const char*> cases[] = {
       {"ftp", "Chunk hashing not supported for ftp"},
       {"sftp", "Chunk hashing not supported for sftp"},
@@ -162,7 +162,7 @@ TEST(PartialHash, ServicesWithoutRangedReads) {
 }
 
 TEST(PartialHash, AzureIdsAndCredentialsAreCheckedBeforeAnyRead) {
-  scanner::ScanFile file{"c|||a|||b", "n", "", "p", std::nullopt, 10, false};
+  ScanFile file{"c|||a|||b", "n", "", "p", std::nullopt, 10, false};
   for (const char* id : {"c|||a|||b", "no separator", "|||b", "c|||"}) {
     file.id = id;
     EXPECT_EQ(compute_partial_hash(file, "azure blob storage", "key:::acct:::k").error().text,
@@ -185,7 +185,7 @@ TEST(PartialHash, NextcloudFilesOnTheServer) {
   tree.write("large.bin", large);
   tree.write("empty.bin", "");
   auto hash = [&](const std::string& name, std::uint64_t size) {
-    const scanner::ScanFile f{tree.id() + name, name, "", name, std::nullopt, size, false};
+    const ScanFile f{tree.id() + name, name, "", name, std::nullopt, size, false};
     return compute_partial_hash(f, "nextcloud", peer->token());
   };
   EXPECT_EQ(hash("s p a c e.bin", small.size()).value(), reference_sha256(small));
@@ -205,7 +205,7 @@ TEST(PartialHash, WrongRangeRepliesFailTheHash) {
            "Connection: close\r\n\r\n" + std::string(body);
   };
   auto hash_on = [](const test_support::RecordingServer& server, std::uint64_t size) {
-    const scanner::ScanFile f{"/f.bin", "f.bin", "", "f.bin", std::nullopt, size, false};
+    const ScanFile f{"/f.bin", "f.bin", "", "f.bin", std::nullopt, size, false};
     return compute_partial_hash(f, "nextcloud", "u:::p:::http://127.0.0.1:" + std::to_string(server.port()));
   };
   const std::pair<std::string, const char*> wrong[] = {

@@ -1,7 +1,7 @@
 #include "commands/args.h"
 
-#include "commands/json_kind.h"
-#include "commands/records_json.h"
+#include "records/json_kind.h"
+#include "records/records_json.h"
 #include "platform/runtime/utf8.h"
 
 namespace qd::commands {
@@ -41,7 +41,7 @@ Result<std::string> ArgReader::text(std::string_view key) const {
   auto found = required(key);
   if (!found) return std::unexpected(found.error());
   const nlohmann::json& value = **found;
-  if (!value.is_string()) return failure(key, invalid_type(value, "a string"));
+  if (!value.is_string()) return failure(key, records::invalid_type(value, "a string"));
   return value.get<std::string>();
 }
 
@@ -49,7 +49,7 @@ Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key
   auto found = member(key);
   if (!found) return std::unexpected(found.error());
   if (*found == nullptr || (*found)->is_null()) return std::optional<std::string>();
-  if (!(*found)->is_string()) return failure(key, invalid_type(**found, "a string"));
+  if (!(*found)->is_string()) return failure(key, records::invalid_type(**found, "a string"));
   return (*found)->get<std::string>();
 }
 
@@ -57,11 +57,11 @@ Result<std::vector<std::string>> ArgReader::texts(std::string_view key) const {
   auto found = required(key);
   if (!found) return std::unexpected(found.error());
   const nlohmann::json& value = **found;
-  if (!value.is_array()) return failure(key, invalid_type(value, "a sequence"));
+  if (!value.is_array()) return failure(key, records::invalid_type(value, "a sequence"));
   std::vector<std::string> out;
   out.reserve(value.size());
   for (const auto& element : value) {
-    if (!element.is_string()) return failure(key, invalid_type(element, "a string"));
+    if (!element.is_string()) return failure(key, records::invalid_type(element, "a string"));
     out.push_back(element.get<std::string>());
   }
   return out;
@@ -70,7 +70,7 @@ Result<std::vector<std::string>> ArgReader::texts(std::string_view key) const {
 Result<StorageData> ArgReader::record(std::string_view key) const {
   auto found = required(key);
   if (!found) return std::unexpected(found.error());
-  auto decoded = decode_storage_data(**found);
+  auto decoded = records::decode_storage_data(**found);
   if (!decoded) return failure(key, decoded.error());
   return std::move(*decoded);
 }
@@ -79,7 +79,7 @@ Result<std::optional<StorageData>> ArgReader::optional_record(std::string_view k
   auto found = member(key);
   if (!found) return std::unexpected(found.error());
   if (*found == nullptr || (*found)->is_null()) return std::optional<StorageData>();
-  auto decoded = decode_storage_data(**found);
+  auto decoded = records::decode_storage_data(**found);
   if (!decoded) return failure(key, decoded.error());
   return std::optional<StorageData>(std::move(*decoded));
 }

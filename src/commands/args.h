@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 #include "platform/shell/page_call.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 #include "platform/shell/page_call.h"
 

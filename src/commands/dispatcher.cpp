@@ -1,8 +1,8 @@
 #include "commands/dispatcher.h"
 
 #include "commands/args.h"
-#include "commands/records_json.h"
-#include "commands/scan_cancel.h"
+#include "records/records_json.h"
+#include "records/scan_cancel.h"
 #include "commands/task.h"
 #include "commands/wrappers.h"
 #include "logger/activity_log.h"
@@ -19,7 +19,7 @@ struct Command {
 };
 
 void get_logs_command(shell::PageCall& call) {
-  call.reply->resolve(serialize_log_entries(logger::get_logs()));
+  call.reply->resolve(records::serialize_log_entries(logger::get_logs()));
 }
 
 void cancel_scan_command(shell::PageCall& call) {
@@ -45,7 +45,7 @@ void log_frontend_action_command(shell::PageCall& call) {
 }
 
 void export_logs_csv_command(shell::PageCall& call) {
-  call.reply->resolve(dump_json(OrderedJson(logger::export_logs_csv())));
+  call.reply->resolve(records::dump_json(records::OrderedJson(logger::export_logs_csv())));
 }
 
 constexpr Command kCommands[] = {

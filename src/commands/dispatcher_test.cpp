@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/bodies.h"
-#include "commands/call_recorder.h"
-#include "commands/records_json.h"
-#include "commands/scan_cancel.h"
+#include "platform/shell/testing/call_recorder.h"
+#include "records/records_json.h"
+#include "records/scan_cancel.h"
 #include "logger/activity_log.h"
 #include "logger/csv_export.h"
 #include "platform/runtime/test_gate.h"
@@ -21,8 +21,8 @@ namespace {
 
 using nlohmann::json;
 using runtime::testing::Gate;
-using testing::Answer;
-using testing::CallRecorder;
+using shell::testing::Answer;
+using shell::testing::CallRecorder;
 
 Answer ok(std::string body) {
   return {true, std::move(body)};
@@ -39,13 +39,13 @@ std::size_t count_action(std::string_view action) {
 
 // Dispatches one call and returns its first answer (waiting for a task's).
 Answer run(const std::string& name, const std::string& payload = "{}") {
-  CallRecorder rec;
+  shell::testing::CallRecorder rec;
   EXPECT_TRUE(dispatch_app_command(rec.call(name, payload))) << name;
   auto answer = rec.wait_answer();
   EXPECT_TRUE(answer.has_value()) << name << " was not answered";
   EXPECT_TRUE(rec.wait_released());
   EXPECT_EQ(rec.answers().size(), 1u) << name << " answered more than once";
-  return answer.value_or(Answer{});
+  return answer.value_or(shell::testing::Answer{});
 }
 
 class Dispatcher : public ::testing::Test {
@@ -57,13 +57,13 @@ TEST_F(Dispatcher, NearMissNamesAreLeftToTheShell) {
   for (const std::string& name : std::vector<std::string>{
            "Get_Logs", "get_logs ", " get_logs", "get-logs", "GET_LOGS", "get_log", "getlogs", "",
            "start_scan2", "save_logs_csv_dialo", std::string("get_logs\0", 9)}) {
-    CallRecorder rec;
+    shell::testing::CallRecorder rec;
     auto call = rec.call(name);
     auto reply = call.reply;  // the shell keeps its own hold on the reply to answer with
     EXPECT_FALSE(dispatch_app_command(std::move(call))) << name;
     EXPECT_TRUE(rec.answers().empty()) << "the dispatcher must not answer " << name;
     reply->reject(command_not_found_text(name));
-    EXPECT_EQ(rec.answers(), std::vector<Answer>{err("Command " + name + " not found")});
+    EXPECT_EQ(rec.answers(), std::vector<shell::testing::Answer>{err("Command " + name + " not found")});
   }
 }
 
@@ -71,7 +71,7 @@ TEST_F(Dispatcher, GetLogsAndExportAnswerTheLogAsItIs) {
   logger::log_event("INFO", "Test", "Dispatcher Read", "a \"quoted\", entry");
   Answer logs = run("get_logs");
   ASSERT_TRUE(logs.ok);
-  EXPECT_EQ(logs.body, serialize_log_entries(logger::get_logs()));
+  EXPECT_EQ(logs.body, records::serialize_log_entries(logger::get_logs()));
   EXPECT_EQ(json::parse(logs.body).back()["action"], "Dispatcher Read");
 
   Answer csv = run("export_logs_csv");
@@ -117,10 +117,10 @@ TEST_F(Dispatcher, LogFrontendAction) {
   EXPECT_EQ(logs.back(), (logger::LogEntry{logs.back().timestamp, "", "", "", ""}));
   EXPECT_FALSE(logs.back().timestamp.empty());
 
-  CallRecorder rec;
+  shell::testing::CallRecorder rec;
   ASSERT_TRUE(dispatch_app_command(rec.bytes_call("log_frontend_action")));
   EXPECT_EQ(rec.answers(),
-            std::vector<Answer>{err("invalid args `level` for command `log_frontend_action`: "
+            std::vector<shell::testing::Answer>{err("invalid args `level` for command `log_frontend_action`: "
                                     "command log_frontend_action expected a value for key level "
                                     "but the IPC call used a bytes payload")});
 }
@@ -132,7 +132,7 @@ TEST_F(Dispatcher, MissingBodiesAnswerThatTheyAreNotAvailable) {
   } cases[] = {
       {"start_scan", R"({"provider":"Dropbox","authData":null,"selectedItems":[],"scanMode":"fast"})"},
       {"fetch_cloud_items",
-       std::string(R"({"provider":"Dropbox","storageData":)") + to_json_text(StorageData{}) + "}"},
+       std::string(R"({"provider":"Dropbox","storageData":)") + records::to_json_text(StorageData{}) + "}"},
       {"delete_items", R"({"provider":"Dropbox","items":[]})"},
       {"connect_access_key_provider", R"({"provider":"S3","accessKeyId":"a","secretKey":"s","region":"r"})"},
       {"start_redirect_oauth_flow", R"({"provider":"Box"})"},
@@ -162,7 +162,7 @@ TEST_F(Dispatcher, TaskCommandIsAnsweredLaterExactlyOnce) {
   };
   install_bodies(bodies);
 
-  CallRecorder rec;
+  shell::testing::CallRecorder rec;
   // "authdata" in lower case is not authData: the body gets no record; "app" never comes from the payload.
   ASSERT_TRUE(dispatch_app_command(rec.call(
       "start_scan",
@@ -199,7 +199,7 @@ TEST_F(Dispatcher, ThrowingBodyAnswersWithAnErrorExactlyOnce) {
 
 TEST_F(Dispatcher, WrappersReadArgumentsInOrderAndEncodeReplies) {
   StorageData record{"e", "u", "1.0 KB", "2.0 KB", "3.0 KB", 33, "01:00:00 AM", "tok", std::nullopt, 7};
-  const std::string record_json = to_json_text(record);
+  const std::string record_json = records::to_json_text(record);
   Bodies bodies;
   bodies.list_cloud_folder = [&](std::string provider, std::optional<std::string> folder,
                                  StorageData data) -> Result<CloudItemsReply> {
@@ -267,13 +267,13 @@ TEST_F(Dispatcher, WrappersReadArgumentsInOrderAndEncodeReplies) {
 }
 
 TEST_F(Dispatcher, SaveLogsCsvDialogRunsAsATask) {
-  CallRecorder cancelled;
+  shell::testing::CallRecorder cancelled;
   cancelled.app->save_answer = std::optional<std::string>();
   ASSERT_TRUE(dispatch_app_command(cancelled.call("save_logs_csv_dialog")));
   EXPECT_EQ(cancelled.wait_answer(), err("Save cancelled"));
   EXPECT_EQ(cancelled.app->asked_name, "tidewell-logs.csv");
 
-  CallRecorder broken;
+  shell::testing::CallRecorder broken;
   broken.app->save_answer = std::unexpected(std::string("no display"));
   ASSERT_TRUE(dispatch_app_command(broken.call("save_logs_csv_dialog")));
   EXPECT_EQ(broken.wait_answer(), err("Failed to save CSV: no display"));

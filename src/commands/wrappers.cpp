@@ -4,7 +4,7 @@
 
 #include "commands/args.h"
 #include "commands/bodies.h"
-#include "commands/records_json.h"
+#include "records/records_json.h"
 #include "commands/task.h"
 #include "logger/csv_save.h"
 
@@ -40,7 +40,7 @@ void answer_with(shell::PageCall& call, Result<T> outcome, Encode encode) {
 }
 
 std::string encode_record(const StorageData& record) {
-  return encode_storage_data_reply(record);
+  return records::encode_storage_data_reply(record);
 }
 
 void hand_on(shell::PageCall call, const std::function<void(shell::PageCall)>& task) {
@@ -90,7 +90,7 @@ void fetch_cloud_items_task(shell::PageCall call) {
   auto* list = body_or_answer(call, bodies->list_cloud_folder);
   if (!list) return;
   answer_with(call, (*list)(std::move(provider), std::move(folder_id), std::move(storage_data)),
-              [](const CloudItemsReply& reply) { return to_json_text(reply); });
+              [](const CloudItemsReply& reply) { return records::to_json_text(reply); });
 }
 
 void delete_items_task(shell::PageCall call) {
@@ -141,7 +141,7 @@ void save_logs_csv_dialog_task(shell::PageCall call) {
     return;
   }
   answer_with(call, logger::save_logs_csv_dialog(*call.app),
-              [](const std::string& text) { return dump_json(OrderedJson(text)); });
+              [](const std::string& text) { return records::dump_json(records::OrderedJson(text)); });
 }
 
 void connect_mega_provider_task(shell::PageCall call) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "auth/throttle.h"
+#include "requests/throttle.h"
 #include "platform/runtime/clock.h"
 
 namespace qd::scanner {
@@ -63,7 +63,7 @@ bool wait_unless_cancelled(std::chrono::nanoseconds duration, const std::atomic<
 }
 
 bool throttle_unless_cancelled(const std::atomic<bool>* cancel) {
-  if (!cancel) return auth::throttle_api_request();
+  if (!cancel) return requests::throttle_api_request();
   if (cancel->load()) return false;
   std::stop_source stop;
   // Relays the flag to the pass's stop token until the pass has ended (the thread is stopped and joined
@@ -80,7 +80,7 @@ bool throttle_unless_cancelled(const std::atomic<bool>* cancel) {
       woken.wait_for(lock, done, kThrottleCancelPoll, [] { return false; });
     }
   });
-  return auth::throttle_api_request(stop.get_token()) && !cancel->load();
+  return requests::throttle_api_request(stop.get_token()) && !cancel->load();
 }
 
 Result<http::Response> run_attempt_loop(const SendAttempt& send, const AttemptTexts& texts,

@@ -1,9 +1,10 @@
 #include "scanner/delete_cloud_item.h"
+#include "services/server_account.h"
 
 #include <string>
 
 #include "auth/connect_access_key.h"
-#include "auth/credentials.h"
+#include "records/credentials.h"
 #include "platform/ftp/blocking_task.h"
 #include "scanner/delete_dropbox.h"
 #include "scanner/delete_google_drive.h"
@@ -22,7 +23,7 @@ constexpr std::string_view kAzureItemSeparator = "|||";
 
 Result<void> delete_s3(const ItemDeleters& deleters, std::string_view item_id,
                        std::string_view access_token) {
-  if (!auth::read_packed_credential(access_token)) return fail("Invalid S3 credentials for deletion");
+  if (!records::read_packed_credential(access_token)) return fail("Invalid S3 credentials for deletion");
   return deleters.s3(access_token, item_id);
 }
 
@@ -43,7 +44,7 @@ Result<void> delete_azure(const ItemDeleters& deleters, std::string_view item_id
 template <class Deleter>
 Result<void> delete_on_file_server(const Deleter& deleter, std::string_view item_id,
                                    std::string_view access_token, std::string_view invalid_text) {
-  auto packed = auth::read_packed_credential(access_token);
+  auto packed = records::read_packed_credential(access_token);
   if (!packed) return fail(std::string(invalid_text));
   return deleter(packed->last, packed->first, packed->middle, item_id);
 }
@@ -53,7 +54,7 @@ Result<void> delete_on_file_server(const Deleter& deleter, std::string_view item
 template <class Remover>
 Result<void> remove_on_file_server(Remover remover, std::uint16_t default_port, std::string_view host_text,
                                    std::string_view user, std::string_view password, std::string_view path) {
-  auto target = auth::parse_host_port(host_text, default_port);
+  auto target = services::parse_host_port(host_text, default_port);
   return net::run_blocking_task([remover, target = std::move(target), user = std::string(user),
                                  password = std::string(password), path = std::string(path)] {
     return remover(target.host, target.port, user, password, path, net::Timeouts{});
@@ -75,7 +76,7 @@ ItemDeleters default_item_deleters(std::function<void()> throttle) {
   };
   d.pcloud = delete_pcloud_item;
   d.s3 = [](std::string_view access_token, std::string_view item_id) -> Result<void> {
-    auto packed = auth::read_packed_credential(access_token);
+    auto packed = records::read_packed_credential(access_token);
     if (!packed) return fail("Invalid S3 credentials for deletion");
     return services::s3::delete_s3_object({packed->first, packed->middle, packed->last}, item_id);
   };

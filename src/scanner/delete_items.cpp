@@ -5,9 +5,9 @@
 #include <exception>
 #include <mutex>
 
-#include "auth/credentials.h"
-#include "auth/text_utils.h"
-#include "auth/throttle.h"
+#include "records/credentials.h"
+#include "records/text_utils.h"
+#include "requests/throttle.h"
 #include "auth/token_refresh.h"
 #include "logger/activity_log.h"
 #include "platform/runtime/clock.h"
@@ -45,7 +45,7 @@ Result<void> guarded(const F& deletion) {
 
 Result<std::uint64_t> delete_on_nextcloud(const DeleteServices& services, std::string_view access_token,
                                           const std::vector<std::string>& items) {
-  auto packed = auth::read_packed_credential(access_token);
+  auto packed = records::read_packed_credential(access_token);
   if (!packed) return fail("Invalid Nextcloud credentials");
   const services::nextcloud::DavAccount account{packed->first, packed->middle, packed->last};
   std::uint64_t deleted = 0;
@@ -86,7 +86,7 @@ Result<std::uint64_t> delete_in_window(const DeleteServices& services, std::stri
 
 DeleteServices default_delete_services(std::function<void()> throttle) {
   DeleteServices s;
-  s.open_credentials = auth::open_record_credentials;
+  s.open_credentials = records::open_record_credentials;
   s.refresh_token = auth::refresh_oauth_token;
   s.delete_item = [deleters = default_item_deleters(std::move(throttle))](std::string_view provider_key,
                                                                           std::string_view item_id,
@@ -119,7 +119,7 @@ Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::str
     if (!record) return std::unexpected(std::move(record.error()));
   }
 
-  const std::string provider_key = auth::unicode_lower(provider);
+  const std::string provider_key = records::unicode_lower(provider);
   if (contains(provider_key, "mega")) return services.delete_mega(record->access_token, items);
   if (contains(provider_key, "nextcloud")) return delete_on_nextcloud(services, record->access_token, items);
   return delete_in_window(services, provider_key, record->access_token, items);
@@ -129,7 +129,7 @@ Result<std::uint64_t> delete_items_body(std::string provider, std::optional<Stor
                                         std::vector<std::string> items) {
   // The Google Drive, OneDrive and Dropbox deletions share the process-wide spacing with the scan and
   // the browser.
-  const DeleteServices services = default_delete_services([] { auth::throttle_api_request(); });
+  const DeleteServices services = default_delete_services([] { requests::throttle_api_request(); });
   return delete_items_body(services, std::move(provider), std::move(auth_data), std::move(items));
 }
 

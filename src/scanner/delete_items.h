@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 #include "services/nextcloud/webdav.h"
 
@@ -39,7 +39,7 @@ struct DeleteServices {
       delete_mega;
 };
 
-// The product's services: the record opened by auth::open_record_credentials, the per-item deletion with
+// The product's services: the record opened by records::open_record_credentials, the per-item deletion with
 // default_item_deleters(throttle), the Nextcloud DELETE and auth::refresh_oauth_token (which passes the
 // request throttle itself); MEGA deletes through its own client.
 DeleteServices default_delete_services(std::function<void()> throttle = {});
@@ -55,7 +55,7 @@ Error with_deleted_count(Error failure, std::uint64_t deleted, std::size_t total
 Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::string provider,
                                         std::optional<StorageData> auth_data, std::vector<std::string> items);
 
-// The same with default_delete_services(auth::throttle_api_request); the delete_items body.
+// The same with default_delete_services(requests::throttle_api_request); the delete_items body.
 Result<std::uint64_t> delete_items_body(std::string provider, std::optional<StorageData> auth_data,
                                         std::vector<std::string> items);
 

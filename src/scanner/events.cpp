@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "commands/records_json.h"
+#include "records/records_json.h"
 
 namespace qd::scanner {
 namespace {
@@ -11,7 +11,7 @@ template <class Record>
 void emit(shell::AppHandle* app, const char* event, const Record& record) {
   if (!app) return;
   try {
-    app->emit(event, commands::to_json_text(record));
+    app->emit(event, records::to_json_text(record));
   } catch (const std::exception&) {
     // A failed hand-over to the page must not end the scan.
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The scan's two events to every page: "scan-progress" with a ScanProgress and "duplicate-found" with a
 // DuplicateGroup. A failure to send is dropped: the scan goes on whether or not a window listens.
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/shell/page_call.h"
 
 namespace qd::scanner {

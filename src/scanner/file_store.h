@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::scanner {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/shell/page_call.h"
 #include "scanner/file_store.h"
 #include "scanner/index_table.h"

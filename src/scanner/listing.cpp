@@ -1,13 +1,14 @@
 #include "scanner/listing.h"
+#include "services/server_account.h"
 
 #include <functional>
 #include <string>
 
 #include "auth/connect_access_key.h"
-#include "auth/credentials.h"
+#include "records/credentials.h"
 #include "auth/display_texts.h"
-#include "auth/throttle.h"
-#include "commands/scan_cancel.h"
+#include "requests/throttle.h"
+#include "records/scan_cancel.h"
 #include "platform/ftp/blocking_task.h"
 #include "platform/http/page_sender.h"
 #include "scanner/attempt_loop.h"
@@ -38,7 +39,7 @@ http::PageSender rest_page_sender(AttemptTexts texts) {
 
 Result<std::vector<ScanFile>> list_nextcloud(std::string_view access_token, std::string_view folder_id,
                                              std::string_view folder_label) {
-  auto packed = auth::read_packed_credential(access_token);
+  auto packed = records::read_packed_credential(access_token);
   if (!packed) return fail("Invalid Nextcloud credentials");
   const services::nextcloud::DavAccount account{packed->first, packed->middle, packed->last};
   auto files = services::nextcloud::list_nextcloud_folder_for_scan(account, folder_id, folder_label);
@@ -51,7 +52,7 @@ Result<std::vector<ScanFile>> list_nextcloud(std::string_view access_token, std:
 
 Result<std::vector<ScanFile>> list_s3(std::string_view access_token, std::string_view folder_id,
                                       std::string_view folder_label) {
-  auto packed = auth::read_packed_credential(access_token);
+  auto packed = records::read_packed_credential(access_token);
   if (!packed) return fail("Invalid S3 credentials");
   const services::s3::S3Account account{packed->first, packed->middle, packed->last};
   return services::s3::list_s3_folder_for_scan(account, folder_id, folder_label);
@@ -68,9 +69,9 @@ template <class Lister>
 Result<std::vector<ScanFile>> list_file_server(Lister lister, std::uint16_t default_port,
                                                std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label, std::string_view invalid_text) {
-  auto packed = auth::read_packed_credential(access_token);
+  auto packed = records::read_packed_credential(access_token);
   if (!packed) return fail(std::string(invalid_text));
-  auto target = auth::parse_host_port(packed->last, default_port);
+  auto target = services::parse_host_port(packed->last, default_port);
   return net::run_blocking_task([lister, target = std::move(target), packed = std::move(*packed),
                                  folder = std::string(folder_id), label = std::string(folder_label)] {
     net::Timeouts timeouts;

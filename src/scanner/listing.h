@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::scanner {
 

@@ -10,11 +10,11 @@
 #include <exception>
 #include <string>
 
-#include "auth/credentials.h"
-#include "auth/text_utils.h"
+#include "records/credentials.h"
+#include "records/text_utils.h"
 #include "auth/token_refresh.h"
 #include "chunk_hasher/partial_hash.h"
-#include "commands/scan_cancel.h"
+#include "records/scan_cancel.h"
 #include "logger/activity_log.h"
 #include "platform/runtime/runtime.h"
 #include "scanner/attempt_loop.h"
@@ -218,7 +218,7 @@ void note_scan_start_received() {
 
 ScanServices default_scan_services() {
   ScanServices s;
-  s.open_credentials = auth::open_record_credentials;
+  s.open_credentials = records::open_record_credentials;
   s.refresh_token = auth::refresh_oauth_token;
   s.list_folder = list_folder_for_scan;
   s.partial_hash = chunk_hasher::compute_partial_hash;
@@ -239,7 +239,7 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
 
   ScanContext ctx;
   ctx.app = std::move(app);
-  ctx.provider_key = auth::unicode_lower(provider);
+  ctx.provider_key = records::unicode_lower(provider);
   ctx.provider = std::move(provider);
   ctx.deep = scan_mode == "deep";
   ctx.scan_mode = std::move(scan_mode);

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 #include "platform/shell/page_call.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::scanner {
 
@@ -37,7 +37,7 @@ struct ScanServices {
       scan_mega;
 };
 
-// The product's services: the record opened by auth::open_record_credentials, auth::refresh_oauth_token,
+// The product's services: the record opened by records::open_record_credentials, auth::refresh_oauth_token,
 // list_folder_for_scan, compute_partial_hash; MEGA accounts are scanned by the MEGA service.
 ScanServices default_scan_services();
 

@@ -11,12 +11,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/shell/page_call.h"
 #include "scanner/file_store.h"
 #include "scanner/grouping.h"
 #include "scanner/index_table.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::scanner {
 

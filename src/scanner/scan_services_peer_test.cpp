@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "commands/scan_cancel.h"
+#include "records/scan_cancel.h"
 #include "platform/ftp/test_peer.h"
 #include "platform/s3/s3_peer_test_support.h"
 #include "scanner/peer_services_test_support.h"

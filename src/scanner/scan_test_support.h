@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/call_recorder.h"
-#include "commands/scan_cancel.h"
+#include "platform/shell/testing/call_recorder.h"
+#include "records/scan_cancel.h"
 #include "scanner/scan.h"
 
 namespace qd::scanner::testing {
@@ -28,7 +28,7 @@ struct SentGroup {
 };
 
 // A recording application handle with readers for the scan's two events.
-class ScanEvents : public commands::testing::FakeApp {
+class ScanEvents : public shell::testing::FakeApp {
  public:
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::scanner {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "auth/connect_access_key.h"
-#include "auth/credentials.h"
+#include "records/credentials.h"
 #include "logger/activity_log.h"
 #include "platform/http/http.h"
 #include "platform/protect/protect.h"
@@ -67,11 +67,11 @@ TEST_P(Conformance, ConnectionCheckAcceptsTheRightCredential) {
   auto record = connect(peer->good, peer->secrets);
   ASSERT_TRUE(record) << record.error().text;
   // Only the sealed token carries the credential, and it opens to the plain form.
-  EXPECT_TRUE(record->access_token.starts_with(auth::kSealedPrefix));
+  EXPECT_TRUE(record->access_token.starts_with(records::kSealedPrefix));
   for (const std::string* field : {&record->email, &record->user_id, &record->access_token}) {
     EXPECT_TRUE(contains_no_secret(*field, peer->secrets));
   }
-  auto opened = auth::open_record_credentials(*record);
+  auto opened = records::open_record_credentials(*record);
   ASSERT_TRUE(opened) << opened.error().text;
   EXPECT_NE(opened->access_token.find(GetParam() == Service::gcs ? peer->good.access_key_id : peer->good.secret_key),
             std::string::npos);

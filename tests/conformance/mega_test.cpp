@@ -7,7 +7,7 @@
 #include <map>
 
 #include "auth/browse.h"
-#include "auth/sealing_sandbox.h"
+#include "platform/protect/sealing_sandbox.h"
 #include "platform/http/http.h"
 #include "platform/mega/fake_mega_test_support.h"
 #include "scanner/delete_items.h"
@@ -24,7 +24,7 @@ using mega::testing::FakeMegaService;
 constexpr std::string_view kEmail = "v1.user@example.test";
 constexpr std::string_view kPassword = "correct horse v1";
 
-class MegaConformance : public auth::SealingSandbox {
+class MegaConformance : public protect::testing::SealingSandbox {
  protected:
   // The fake is awaited until it listens and ended within a bounded time (NodeFakeProcess); a fake that
   // cannot start fails every case here instead of letting them reach the real host names.
@@ -41,7 +41,7 @@ class MegaConformance : public auth::SealingSandbox {
     fake_ = nullptr;
   }
   void SetUp() override {
-    auth::SealingSandbox::SetUp();
+    protect::testing::SealingSandbox::SetUp();
     if (IsSkipped()) return;
     ASSERT_NE(fake_, nullptr) << start_error_;
     auto record = services::mega::connect_mega("Mega", kEmail, kPassword);

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "auth/browse.h"
-#include "auth/text_utils.h"
+#include "records/text_utils.h"
 #include "chunk_hasher/partial_hash.h"
 #include "chunk_hasher/sha256.h"
 #include "platform/http/http.h"
@@ -92,10 +92,10 @@ class ServiceTree {
   // A store of keys (S3, Azure): a bucket's listing gives every object below it, named by its whole key.
   virtual bool flat() const { return false; }
   // Whether a listed file belongs to this tree (a listing may read the whole shared account).
-  virtual bool mine(const scanner::ScanFile&) const { return true; }
+  virtual bool mine(const ScanFile&) const { return true; }
 
   std::string provider;  // the page's name of the service
-  std::string provider_key() const { return auth::unicode_lower(provider); }
+  std::string provider_key() const { return records::unicode_lower(provider); }
   StorageData record;
 };
 
@@ -340,7 +340,7 @@ class KeyStoreTree : public ServiceTree {
   }
   std::size_t delete_requests() override { return FileServerTree::kUnknown; }
   bool flat() const override { return true; }
-  bool mine(const scanner::ScanFile& file) const override { return file.id.starts_with(store_.name() + separator_); }
+  bool mine(const ScanFile& file) const override { return file.id.starts_with(store_.name() + separator_); }
 
  protected:
   // The id the scan lists every key of the store under.
@@ -557,17 +557,17 @@ class ScanListing : public Storage {
             {"Docs/Sub/d.txt", "delta"}};
   }
   // The listing of the folder at `relative`, or a skip when this build lacks it.
-  static Result<std::vector<scanner::ScanFile>> list(ServiceTree& tree, std::string_view relative,
+  static Result<std::vector<ScanFile>> list(ServiceTree& tree, std::string_view relative,
                                                      std::string_view label) {
     return scanner::list_folder_for_scan(tree.record.access_token, tree.provider_key(), tree.id(relative), label);
   }
-  static const scanner::ScanFile* named(const std::vector<scanner::ScanFile>& files, std::string_view name) {
-    auto it = std::ranges::find(files, name, &scanner::ScanFile::name);
+  static const ScanFile* named(const std::vector<ScanFile>& files, std::string_view name) {
+    auto it = std::ranges::find(files, name, &ScanFile::name);
     return it == files.end() ? nullptr : &*it;
   }
   // The listed file of the tree at `relative` ("Docs/small.bin"): named by its last piece in a folder's
   // listing, by its whole key in a store of keys.
-  static const scanner::ScanFile* listed(const ServiceTree& tree, const std::vector<scanner::ScanFile>& files,
+  static const ScanFile* listed(const ServiceTree& tree, const std::vector<ScanFile>& files,
                                          std::string_view relative) {
     const std::string name = tree.flat() ? std::string(relative) : split_path(relative).back();
     auto it = std::ranges::find_if(files, [&](const auto& f) { return tree.mine(f) && f.name == name; });
@@ -618,7 +618,7 @@ TEST_P(ScanListing, AStoreOfKeysListsEveryObjectUnderItsWholeKey) {
   if (!tree.flat()) GTEST_SKIP() << "the service lists folder by folder (the case before)";
   auto all = list(tree, "", tree.top());
   ASSERT_TRUE(all) << all.error().text;
-  std::vector<scanner::ScanFile> files;
+  std::vector<ScanFile> files;
   std::ranges::copy_if(*all, std::back_inserter(files), [&](const auto& f) { return tree.mine(f); });
   ASSERT_EQ(files.size(), 5u);
   const auto hash_kind = capabilities(GetParam()).hash;

@@ -36,7 +36,7 @@ class Pages {
 };
 
 Result<void> list_container(const qd::azure::BlobClient& client, const std::string& container,
-                            const BlobService& service, std::vector<scanner::ScanFile>& files) {
+                            const BlobService& service, std::vector<ScanFile>& files) {
   auto failed = [](std::string text) { return fail("Azure blob list error: " + text); };
   Pages pages(service.max_pages);
   std::optional<std::string> marker;
@@ -45,7 +45,7 @@ Result<void> list_container(const qd::azure::BlobClient& client, const std::stri
     if (!page) return fail(page.error().kind, "Azure blob list error: " + page.error().text);
     for (auto& blob : page->blobs) {
       if (blob.name.empty()) continue;
-      scanner::ScanFile file;
+      ScanFile file;
       file.id = container + "|||" + blob.name;
       file.modified = blob.last_modified ? format_last_modified(*blob.last_modified) : std::string();
       file.path = container + "/" + blob.name;
@@ -89,14 +89,14 @@ std::string format_last_modified(std::string_view text) {
   return out;
 }
 
-Result<std::vector<scanner::ScanFile>> list_azure_blobs(std::string_view credential_text,
+Result<std::vector<ScanFile>> list_azure_blobs(std::string_view credential_text,
                                                         const BlobService& service) {
   auto account = read_azure_credential(credential_text);
   if (!account) return std::unexpected(std::move(account.error()));
   auto client = blob_client(*account, service);
   if (!client) return fail(client.error().kind, "Azure container list error: " + client.error().text);
 
-  std::vector<scanner::ScanFile> files;
+  std::vector<ScanFile> files;
   Pages pages(service.max_pages);
   std::optional<std::string> marker;
   for (;;) {

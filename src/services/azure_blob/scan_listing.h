@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 #include "services/azure_blob/account.h"
 
 namespace qd::services::azure_blob {
@@ -17,7 +17,7 @@ namespace qd::services::azure_blob {
 // Fails with "Invalid Azure credentials" (no request made), "Azure container list error: {}" or "Azure blob
 // list error: {}" with the client's error text (a repeated page marker and more than max_pages pages
 // included); whatever was gathered is dropped.
-Result<std::vector<scanner::ScanFile>> list_azure_blobs(std::string_view credential_text,
+Result<std::vector<ScanFile>> list_azure_blobs(std::string_view credential_text,
                                                         const BlobService& service = {});
 
 // The service's HTTP date ("Tue, 05 Mar 2024 09:05:03 GMT") as "2024-03-05 9:05:03.0 +00:00:00": date,

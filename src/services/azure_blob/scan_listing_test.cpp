@@ -18,7 +18,6 @@
 namespace qd::services::azure_blob {
 namespace {
 
-using scanner::ScanFile;
 
 using azure::testing::kScriptedToken;
 

@@ -2,17 +2,17 @@
 
 namespace qd::services::box {
 
-Result<auth::AccountFigures> fetch_account(std::string_view access_token) {
-  auto user = auth::fetch_json(auth::bearer_request(kCurrentUserUrl, access_token), "Box API error: ");
+Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
+  auto user = requests::fetch_json(requests::bearer_request(kCurrentUserUrl, access_token), "Box API error: ");
   if (!user) return std::unexpected(user.error());
-  const auto total = auth::unsigned_member(*user, "space_amount");
+  const auto total = requests::unsigned_member(*user, "space_amount");
   if (!total) return fail("Box API error: no space_amount in reply");
 
-  auth::AccountFigures figures;
+  requests::AccountFigures figures;
   figures.total = *total;
-  figures.used = auth::unsigned_member(*user, "space_used").value_or(0);
-  figures.email = auth::text_member(*user, "login").value_or("N/A");
-  figures.user_id = auth::text_member(*user, "id").value_or("N/A");
+  figures.used = requests::unsigned_member(*user, "space_used").value_or(0);
+  figures.email = requests::text_member(*user, "login").value_or("N/A");
+  figures.user_id = requests::text_member(*user, "id").value_or("N/A");
   return figures;
 }
 

@@ -2,7 +2,7 @@
 // The account figures of Box, from its current-user endpoint.
 #include <string_view>
 
-#include "auth/service_replies.h"
+#include "requests/replies.h"
 #include "platform/runtime/error.h"
 
 namespace qd::services::box {
@@ -13,6 +13,6 @@ inline constexpr std::string_view kCurrentUserUrl =
 // GET the current user: login, id, space_amount and space_used (a missing space_used counts as 0). Fails
 // with the HTTP client's failure description, "Box API error: {status}", or "Box API error: no
 // space_amount in reply" when the figures themselves are missing; the caller then shows no figures.
-Result<auth::AccountFigures> fetch_account(std::string_view access_token);
+Result<requests::AccountFigures> fetch_account(std::string_view access_token);
 
 }  // namespace qd::services::box

@@ -2,30 +2,30 @@
 
 namespace qd::services::dropbox {
 
-using auth::member;
-using auth::text_member;
-using auth::unsigned_member;
+using requests::member;
+using requests::text_member;
+using requests::unsigned_member;
 
-Result<auth::AccountFigures> fetch_account(std::string_view access_token) {
-  const http::Request request = auth::bearer_request(kSpaceUsageUrl, access_token, "POST");
+Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
+  const http::Request request = requests::bearer_request(kSpaceUsageUrl, access_token, "POST");
   auto usage = http::perform(request);
   if (!usage) return std::unexpected(usage.error());
 
-  const auto account_reply = http::perform(auth::bearer_request(kCurrentAccountUrl, access_token, "POST"));
+  const auto account_reply = http::perform(requests::bearer_request(kCurrentAccountUrl, access_token, "POST"));
   nlohmann::json account;  // null: no account data; its status is not looked at
   if (account_reply) {
-    account = auth::parse_reply(account_reply->body);
+    account = requests::parse_reply(account_reply->body);
     if (account.is_discarded()) account = nullptr;
   }
 
   if (usage->status < 200 || usage->status > 299) {
-    return fail(auth::status_kind(usage->status), "Dropbox API error: " + http::status_text(usage->status));
+    return fail(requests::status_kind(usage->status), "Dropbox API error: " + http::status_text(usage->status));
   }
-  const auto space = auth::parse_reply(usage->body);
+  const auto space = requests::parse_reply(usage->body);
   if (space.is_discarded()) return fail(http::decode_error_text(request.url));
 
   const auto* allocation = member(space, "allocation");
-  auth::AccountFigures figures;
+  requests::AccountFigures figures;
   figures.used = unsigned_member(space, "used").value_or(0);
   figures.total = (allocation ? unsigned_member(*allocation, "allocated") : std::nullopt).value_or(kDefaultTotal);
   figures.email = text_member(account, "email").value_or(std::string(kDefaultEmail));

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "auth/service_replies.h"
+#include "requests/replies.h"
 #include "platform/runtime/error.h"
 
 namespace qd::services::dropbox {
@@ -17,6 +17,6 @@ inline constexpr std::string_view kDefaultUserId = "dbx_user";
 // POST both endpoints without a body (the second before the first reply's status is looked at). Fails with
 // the HTTP client's failure description or "Dropbox API error: {status}" for the space usage; the account
 // request only adds identity and may fail silently.
-Result<auth::AccountFigures> fetch_account(std::string_view access_token);
+Result<requests::AccountFigures> fetch_account(std::string_view access_token);
 
 }  // namespace qd::services::dropbox

@@ -4,8 +4,8 @@
 
 namespace qd::services::dropbox {
 
-using auth::text_member;
-using auth::unsigned_member;
+using requests::text_member;
+using requests::unsigned_member;
 
 constexpr std::string_view kService = "Dropbox";
 
@@ -49,14 +49,14 @@ CloudItem read_entry(const nlohmann::json& entry) {
 
 Result<std::vector<CloudItem>> list_folder(std::string_view access_token,
                                            const std::optional<std::string>& folder_id,
-                                           const auth::NextPagePass& next_page) {
+                                           const requests::NextPagePass& next_page) {
   std::vector<CloudItem> items;
   auto done =
-      auth::follow_pages(post_json(kListFolderUrl, access_token, list_folder_body(folder_id)), kService,
+      requests::follow_pages(post_json(kListFolderUrl, access_token, list_folder_body(folder_id)), kService,
                          next_page, [&](const nlohmann::json& reply) -> Result<std::optional<http::Request>> {
-                           for (const auto& entry : auth::array_member(reply, "entries"))
+                           for (const auto& entry : requests::array_member(reply, "entries"))
                              items.push_back(read_entry(entry));
-                           if (auth::bool_member(reply, "has_more") != true) return std::nullopt;
+                           if (requests::bool_member(reply, "has_more") != true) return std::nullopt;
                            const auto cursor = text_member(reply, "cursor");
                            if (!cursor || cursor->empty()) {
                              return fail(std::string(kService) +

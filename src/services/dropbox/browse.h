@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/browse_listing.h"
-#include "commands/records.h"
+#include "requests/paging.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 
 namespace qd::services::dropbox {
@@ -32,11 +32,11 @@ std::string continue_body(std::string_view cursor);
 CloudItem read_entry(const nlohmann::json& entry);
 
 // Every child of the folder, in the service's order: list_folder, then list_folder/continue with the
-// reply's "cursor" while "has_more" is true, for up to auth::kMaxBrowsePages pages (`next_page` is made
+// reply's "cursor" while "has_more" is true, for up to requests::kMaxBrowsePages pages (`next_page` is made
 // before each page after the first). Fails with the HTTP client's failure description, "Dropbox list
 // error: {body}", a reply that asks for more without a cursor, or the too-many-pages text.
 Result<std::vector<CloudItem>> list_folder(std::string_view access_token,
                                            const std::optional<std::string>& folder_id,
-                                           const auth::NextPagePass& next_page);
+                                           const requests::NextPagePass& next_page);
 
 }  // namespace qd::services::dropbox

@@ -2,12 +2,12 @@
 
 #include <unordered_set>
 
-#include "auth/browse_listing.h"
+#include "requests/paging.h"
 #include "services/dropbox/browse.h"
 
 namespace qd::services::dropbox {
 
-using auth::text_member;
+using requests::text_member;
 
 namespace {
 
@@ -27,9 +27,9 @@ std::string scan_list_folder_body(std::string_view folder_id) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label) {
+ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label) {
   const CloudItem item = read_entry(entry);
-  scanner::ScanFile file;
+  ScanFile file;
   file.id = item.id;
   file.name = item.name;
   file.modified = text_member(entry, "server_modified").value_or("");
@@ -40,20 +40,20 @@ scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view 
   return file;
 }
 
-Result<std::vector<scanner::ScanFile>> list_dropbox_folder_for_scan(std::string_view access_token,
+Result<std::vector<ScanFile>> list_dropbox_folder_for_scan(std::string_view access_token,
                                                                    std::string_view folder_id,
                                                                    std::string_view folder_label,
                                                                    const http::PageSender& send) {
-  std::vector<scanner::ScanFile> files;
+  std::vector<ScanFile> files;
   std::unordered_set<std::string> followed;
   http::Request request = post_json(kListFolderUrl, access_token, scan_list_folder_body(folder_id));
   for (std::size_t page = 0; page < http::kMaxScanPages; ++page) {
     auto reply = send(request);
     if (!reply) return std::unexpected(std::move(reply.error()));
-    const auto body = auth::parse_reply(reply->body);
+    const auto body = requests::parse_reply(reply->body);
     if (body.is_discarded()) return fail(http::decode_error_text(request.url));
-    for (const auto& entry : auth::array_member(body, "entries")) files.push_back(read_scan_entry(entry, folder_label));
-    if (auth::bool_member(body, "has_more") != true) return files;
+    for (const auto& entry : requests::array_member(body, "entries")) files.push_back(read_scan_entry(entry, folder_label));
+    if (requests::bool_member(body, "has_more") != true) return files;
     const auto cursor = text_member(body, "cursor");
     if (!cursor || cursor->empty()) return listing_fault("asks for more entries but gives no cursor");
     // A cursor seen before would read the same pages again, and never end.

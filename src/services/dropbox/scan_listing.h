@@ -10,7 +10,7 @@
 
 #include "platform/http/page_sender.h"
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::services::dropbox {
 
@@ -25,14 +25,14 @@ std::string scan_list_folder_body(std::string_view folder_id);
 // One entry of the reply's "entries": id = "path_lower" (the folder id of a child's own listing), name
 // ("Unnamed" without one), modified = "server_modified" as sent, path = "{folder_label}/{name}", hash =
 // "content_hash" for files, size when a non-negative integer, is_folder when ".tag" is "folder".
-scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
+ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
 
 // Every child of the folder in the service's order, or one failure for the whole folder (the items of
 // earlier pages are dropped with it): the sender's failure; the HTTP client's decoding description for a
 // body that is not JSON; "Dropbox API error: the listing asks for more entries but gives no cursor" for
 // "has_more" true without a cursor text; "... gives the same cursor twice" for a cursor that was already
 // followed; "... holds more than {http::kMaxScanPages} pages" past the cap.
-Result<std::vector<scanner::ScanFile>> list_dropbox_folder_for_scan(std::string_view access_token,
+Result<std::vector<ScanFile>> list_dropbox_folder_for_scan(std::string_view access_token,
                                                                    std::string_view folder_id,
                                                                    std::string_view folder_label,
                                                                    const http::PageSender& send);

@@ -13,7 +13,6 @@ namespace qd::services::dropbox {
 namespace {
 
 using nlohmann::json;
-using scanner::ScanFile;
 
 constexpr std::string_view kHost = "api.dropboxapi.com";
 constexpr std::string_view kListPath = "/2/files/list_folder";

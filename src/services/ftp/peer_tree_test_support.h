@@ -22,7 +22,7 @@
 
 #include "logger/activity_log.h"
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::services::ftp::testing {
 
@@ -129,15 +129,15 @@ class PeerTest : public ::testing::Test {
 };
 
 // The record named `name`, or null.
-inline const scanner::ScanFile* find_named(const std::vector<scanner::ScanFile>& files,
+inline const ScanFile* find_named(const std::vector<ScanFile>& files,
                                            std::string_view name) {
   auto it =
-      std::find_if(files.begin(), files.end(), [&](const scanner::ScanFile& f) { return f.name == name; });
+      std::find_if(files.begin(), files.end(), [&](const ScanFile& f) { return f.name == name; });
   return it == files.end() ? nullptr : &*it;
 }
 
 // The names of the records, sorted.
-inline std::vector<std::string> sorted_names(const std::vector<scanner::ScanFile>& files) {
+inline std::vector<std::string> sorted_names(const std::vector<ScanFile>& files) {
   std::vector<std::string> names;
   for (const auto& f : files) names.push_back(f.name);
   std::sort(names.begin(), names.end());
@@ -146,13 +146,13 @@ inline std::vector<std::string> sorted_names(const std::vector<scanner::ScanFile
 
 // The starting folder ("" and "/") holds the test's folder as a folder record with the id `expected_id`.
 inline void expect_start_lists(
-    const std::function<Result<std::vector<scanner::ScanFile>>(std::string_view, std::string_view)>& list,
+    const std::function<Result<std::vector<ScanFile>>(std::string_view, std::string_view)>& list,
     const std::string& folder_name, const std::string& expected_id) {
   for (std::string_view start : {"", "/"}) {
     SCOPED_TRACE(start.empty() ? "empty id" : "\"/\"");
     auto files = list(start, "Start");
     ASSERT_TRUE(files.has_value()) << files.error().text;
-    const scanner::ScanFile* mine = find_named(*files, folder_name);
+    const ScanFile* mine = find_named(*files, folder_name);
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->id, expected_id);
     EXPECT_EQ(mine->path, "Start/" + folder_name);
@@ -163,11 +163,11 @@ inline void expect_start_lists(
 }
 
 using ListFolder =
-    std::function<Result<std::vector<scanner::ScanFile>>(std::string_view id, std::string_view label)>;
+    std::function<Result<std::vector<ScanFile>>(std::string_view id, std::string_view label)>;
 
 // What a walk saw: every file record, the error texts of the folders that failed, how many folders it listed.
 struct Walk {
-  std::vector<scanner::ScanFile> files;
+  std::vector<ScanFile> files;
   std::vector<std::string> failures;
   std::size_t folders_listed = 0;
 };
@@ -177,7 +177,7 @@ struct Walk {
 inline Walk walk(const ListFolder& list, std::string start_id, std::string label,
                  std::size_t max_folders = 600) {
   Walk seen;
-  std::deque<scanner::QueuedFolder> queue{{std::move(start_id), std::move(label)}};
+  std::deque<QueuedFolder> queue{{std::move(start_id), std::move(label)}};
   while (!queue.empty() && seen.folders_listed < max_folders) {
     const auto folder = std::move(queue.front());
     queue.pop_front();

@@ -18,7 +18,7 @@ bool is_usable_name(std::string_view name) {
          !has_line_break_or_nul(name) && utf8::is_valid(name);
 }
 
-qd::Result<std::vector<qd::scanner::ScanFile>> list_ftp_tree_blocking(
+qd::Result<std::vector<qd::ScanFile>> list_ftp_tree_blocking(
     std::string_view host, std::uint16_t port, std::string_view user, std::string_view password,
     std::string_view folder_id, std::string_view folder_label, qd::net::Timeouts timeouts) {
   if (has_line_break_or_nul(folder_id))
@@ -26,7 +26,7 @@ qd::Result<std::vector<qd::scanner::ScanFile>> list_ftp_tree_blocking(
   const std::string working = folder_id.empty() || folder_id == "/" ? "/" : std::string(folder_id);
   if (auto why = path_refusal(working)) {
     log_folder_skipped(folder_label, *why);
-    return std::vector<qd::scanner::ScanFile>{};
+    return std::vector<qd::ScanFile>{};
   }
 
   auto session = open_ftp_session(host, port, user, password, timeouts);
@@ -57,7 +57,7 @@ qd::Result<std::vector<qd::scanner::ScanFile>> list_ftp_tree_blocking(
     if (*here) {
       if (auto why = link_refusal(*parent_name, parent->name, **here)) {
         log_folder_skipped(folder_label, *why);
-        return std::vector<qd::scanner::ScanFile>{};
+        return std::vector<qd::ScanFile>{};
       }
     }
   }
@@ -65,14 +65,14 @@ qd::Result<std::vector<qd::scanner::ScanFile>> list_ftp_tree_blocking(
   if (auto binary = session->use_binary(); !binary) return std::unexpected(binary.error());
   auto names = session->list_names();
   if (!names) return std::unexpected(names.error());
-  std::vector<qd::scanner::ScanFile> files;
+  std::vector<qd::ScanFile> files;
   if (!*names) return files;
   files.reserve((*names)->size());
   for (const std::string& name : **names) {
     if (!is_usable_name(name)) continue;
     auto size = session->size(name);
     if (!size) return std::unexpected(size.error());
-    qd::scanner::ScanFile file;
+    qd::ScanFile file;
     file.id = working + "/" + name;
     file.name = name;
     file.path = std::string(folder_label) + "/" + name;

@@ -7,7 +7,7 @@
 
 #include "platform/ftp/tcp.h"
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::services::ftp {
 
@@ -24,7 +24,7 @@ namespace qd::services::ftp {
 // Not listed at all (no entries, a "Folder Skipped" WARN entry; see folder_walk.h): a folder deeper than
 // 256 levels, a path that repeats itself, a folder the server names differently from its parent's name
 // plus its own (it was reached through a link).
-qd::Result<std::vector<qd::scanner::ScanFile>> list_ftp_tree_blocking(
+qd::Result<std::vector<qd::ScanFile>> list_ftp_tree_blocking(
     std::string_view host, std::uint16_t port, std::string_view user, std::string_view password,
     std::string_view folder_id, std::string_view folder_label, qd::net::Timeouts timeouts = {});
 

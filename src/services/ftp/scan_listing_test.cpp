@@ -13,7 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using net::testing::AfterScript;
 using net::testing::ScriptedPeer;
-using scanner::ScanFile;
 using testing::closed_port;
 using testing::kNonAsciiName;
 using ::testing::ElementsAre;

@@ -17,14 +17,14 @@
 #include "platform/ftp/tcp.h"
 #include "platform/ftp/test_peer.h"
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 #include "services/ftp/peer_tree_test_support.h"
 #include "test_support.h"
 
 namespace qd::services::ftp::testing {
 
 // list_ftp_tree_blocking or list_sftp_tree_blocking.
-using TreeLister = Result<std::vector<scanner::ScanFile>> (*)(
+using TreeLister = Result<std::vector<ScanFile>> (*)(
     std::string_view host, std::uint16_t port, std::string_view user, std::string_view password,
     std::string_view folder_id, std::string_view folder_label, net::Timeouts timeouts);
 
@@ -46,11 +46,11 @@ class TreeListingTest : public PeerTest {
   TreeListingTest(std::string prefix, std::string id_root, TreeLister lister)
       : PeerTest(std::move(prefix)), id_root_(std::move(id_root)), lister_(lister) {}
 
-  Result<std::vector<scanner::ScanFile>> list(std::string_view id, std::string_view label,
+  Result<std::vector<ScanFile>> list(std::string_view id, std::string_view label,
                                               std::string_view password) const {
     return lister_(peer_.host, peer_.port, peer_.user, password, id, label, net::Timeouts{});
   }
-  Result<std::vector<scanner::ScanFile>> list(std::string_view id, std::string_view label) const {
+  Result<std::vector<ScanFile>> list(std::string_view id, std::string_view label) const {
     return list(id, label, peer_.password);
   }
   std::string id(std::string_view relative = "") const {
@@ -60,7 +60,7 @@ class TreeListingTest : public PeerTest {
   // Fills the folder with one level: "a.txt" (6 bytes), "b c+#%.txt" (12 bytes, URL metacharacters),
   // kNonAsciiName (9 bytes), the empty "empty.bin" and the folder "sub" with one file; hands it to the
   // server and lists it as `label`. The two modification times are set when given.
-  Result<std::vector<scanner::ScanFile>> list_one_level_tree(std::string_view label,
+  Result<std::vector<ScanFile>> list_one_level_tree(std::string_view label,
                                                              std::optional<time_t> a_modified = {},
                                                              std::optional<time_t> b_modified = {}) {
     tree_->file("a.txt", "hello\n", a_modified);
@@ -98,7 +98,7 @@ class TreeListingTest : public PeerTest {
 };
 
 // Every file of a walk stands in it once: no folder was listed twice through a link.
-inline void expect_each_file_once(const std::vector<scanner::ScanFile>& files) {
+inline void expect_each_file_once(const std::vector<ScanFile>& files) {
   std::map<std::string, int> ids;
   for (const auto& f : files) ++ids[f.id];
   for (const auto& [file_id, count] : ids) EXPECT_EQ(count, 1) << file_id;

@@ -2,12 +2,12 @@
 
 namespace qd::services::google_drive {
 
-using auth::member;
-using auth::parse_unsigned_decimal;
-using auth::text_member;
+using requests::member;
+using requests::parse_unsigned_decimal;
+using requests::text_member;
 
-Result<auth::AccountFigures> fetch_account(std::string_view access_token) {
-  auto reply = auth::fetch_json(auth::bearer_request(kAboutUrl, access_token), "Google Drive API error: ");
+Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
+  auto reply = requests::fetch_json(requests::bearer_request(kAboutUrl, access_token), "Google Drive API error: ");
   if (!reply) return std::unexpected(reply.error());
 
   const nlohmann::json none;
@@ -15,7 +15,7 @@ Result<auth::AccountFigures> fetch_account(std::string_view access_token) {
   const auto* user = member(*reply, "user");
   const nlohmann::json& q = quota ? *quota : none;
   const nlohmann::json& u = user ? *user : none;
-  auth::AccountFigures figures;
+  requests::AccountFigures figures;
   figures.used = parse_unsigned_decimal(text_member(q, "usage").value_or("0")).value_or(0);
   figures.total = parse_unsigned_decimal(text_member(q, "limit").value_or("")).value_or(kDefaultTotal);
   figures.email = text_member(u, "emailAddress").value_or(std::string(kDefaultEmail));

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "auth/service_replies.h"
+#include "requests/replies.h"
 #include "platform/runtime/error.h"
 
 namespace qd::services::google_drive {
@@ -16,6 +16,6 @@ inline constexpr std::string_view kDefaultUserId = "gdrive_user";
 // GET about. Fails with the HTTP client's failure description or "Google Drive API error: {status}".
 // storageQuota's usage and limit are decimal texts; a missing or unreadable limit (an account without one)
 // counts as 15 GiB.
-Result<auth::AccountFigures> fetch_account(std::string_view access_token);
+Result<requests::AccountFigures> fetch_account(std::string_view access_token);
 
 }  // namespace qd::services::google_drive

@@ -4,9 +4,9 @@
 
 namespace qd::services::google_drive {
 
-using auth::bool_member;
-using auth::member;
-using auth::text_member;
+using requests::bool_member;
+using requests::member;
+using requests::text_member;
 
 constexpr std::string_view kService = "Google Drive";
 
@@ -34,7 +34,7 @@ CloudItem read_entry(const nlohmann::json& entry) {
   item.is_folder = mime == kFolderMimeType;
   item.id = text_member(entry, "id").value_or("");
   item.name = text_member(entry, "name").value_or("Unnamed");
-  item.size_bytes = auth::parse_unsigned_decimal(text_member(entry, "size").value_or("")).value_or(0);
+  item.size_bytes = requests::parse_unsigned_decimal(text_member(entry, "size").value_or("")).value_or(0);
   item.mime_type = mime.value_or("");
   item.modified = std::string(utf8::first_chars(text_member(entry, "modifiedTime").value_or(""), 10));
   item.owned_by_me = bool_member(entry, "ownedByMe");
@@ -52,14 +52,14 @@ CloudItem read_entry(const nlohmann::json& entry) {
 
 Result<std::vector<CloudItem>> list_folder(std::string_view access_token,
                                            const std::optional<std::string>& folder_id,
-                                           const auth::NextPagePass& next_page) {
+                                           const requests::NextPagePass& next_page) {
   http::Request request;
   request.url = files_page_url(folder_id, "");
   request.bearer = std::string(access_token);
   std::vector<CloudItem> items;
-  auto done = auth::follow_pages(request, kService, next_page,
+  auto done = requests::follow_pages(request, kService, next_page,
                                  [&](const nlohmann::json& reply) -> Result<std::optional<http::Request>> {
-                                   for (const auto& entry : auth::array_member(reply, "files")) {
+                                   for (const auto& entry : requests::array_member(reply, "files")) {
                                      items.push_back(read_entry(entry));
                                    }
                                    const std::string token = text_member(reply, "nextPageToken").value_or("");

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/browse_listing.h"
-#include "commands/records.h"
+#include "requests/paging.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 
 namespace qd::services::google_drive {
@@ -29,10 +29,10 @@ std::string files_page_url(const std::optional<std::string>& folder_id, std::str
 CloudItem read_entry(const nlohmann::json& entry);
 
 // Every child of the folder, in the service's order, following nextPageToken for up to
-// auth::kMaxBrowsePages pages (`next_page` is made before each page after the first). Fails with the
+// requests::kMaxBrowsePages pages (`next_page` is made before each page after the first). Fails with the
 // HTTP client's failure description, "Google Drive list error: {body}", or the too-many-pages text.
 Result<std::vector<CloudItem>> list_folder(std::string_view access_token,
                                            const std::optional<std::string>& folder_id,
-                                           const auth::NextPagePass& next_page);
+                                           const requests::NextPagePass& next_page);
 
 }  // namespace qd::services::google_drive

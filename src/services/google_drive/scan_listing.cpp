@@ -3,12 +3,12 @@
 #include <string>
 #include <unordered_set>
 
-#include "auth/browse_listing.h"
+#include "requests/paging.h"
 #include "services/google_drive/browse.h"
 
 namespace qd::services::google_drive {
 
-using auth::text_member;
+using requests::text_member;
 
 std::string scan_page_url(std::string_view folder_id, std::string_view page_token) {
   std::string url = std::string(kFilesUrl) + "?q=" + http::url_encode(children_query(std::string(folder_id))) +
@@ -18,34 +18,34 @@ std::string scan_page_url(std::string_view folder_id, std::string_view page_toke
   return url;
 }
 
-scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label) {
-  scanner::ScanFile file;
+ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label) {
+  ScanFile file;
   file.id = text_member(entry, "id").value_or("");
   file.name = text_member(entry, "name").value_or("Unnamed");
   file.modified = text_member(entry, "modifiedTime").value_or("");
   file.path = std::string(folder_label) + "/" + file.name;
   file.hash = text_member(entry, "md5Checksum");
-  file.size = auth::parse_unsigned_decimal(text_member(entry, "size").value_or("")).value_or(0);
+  file.size = requests::parse_unsigned_decimal(text_member(entry, "size").value_or("")).value_or(0);
   file.is_folder = text_member(entry, "mimeType") == kFolderMimeType;
   return file;
 }
 
-Result<std::vector<scanner::ScanFile>> list_google_drive_folder_for_scan(std::string_view access_token,
+Result<std::vector<ScanFile>> list_google_drive_folder_for_scan(std::string_view access_token,
                                                                         std::string_view folder_id,
                                                                         std::string_view folder_label,
                                                                         const http::PageSender& send) {
   if (access_token.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
     return fail("Google API error: the access token holds a line break or NUL and cannot be sent");
   }
-  http::Request request = auth::bearer_request(scan_page_url(folder_id, ""), access_token);
-  std::vector<scanner::ScanFile> files;
+  http::Request request = requests::bearer_request(scan_page_url(folder_id, ""), access_token);
+  std::vector<ScanFile> files;
   std::unordered_set<std::string> tokens_seen;
   for (std::size_t page = 0; page < http::kMaxScanPages; ++page) {
     auto response = send(request);
     if (!response) return std::unexpected(std::move(response.error()));
-    const auto reply = auth::parse_reply(response->body);
+    const auto reply = requests::parse_reply(response->body);
     if (reply.is_discarded()) return fail(http::decode_error_text(request.url));
-    for (const auto& entry : auth::array_member(reply, "files")) files.push_back(read_scan_entry(entry, folder_label));
+    for (const auto& entry : requests::array_member(reply, "files")) files.push_back(read_scan_entry(entry, folder_label));
     const auto token = text_member(reply, "nextPageToken");
     // An empty token would ask for the first page again; the browse listing reads it as the end too.
     if (!token || token->empty()) return files;

@@ -9,7 +9,7 @@
 
 #include "platform/http/page_sender.h"
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::services::google_drive {
 
@@ -26,14 +26,14 @@ std::string scan_page_url(std::string_view folder_id, std::string_view page_toke
 // One element of the reply's "files": id, name ("Unnamed" when missing), modifiedTime as sent, path
 // "{folder_label}/{name}", md5Checksum as the hash, size from its decimal text (else 0), a folder when the
 // mimeType is the folder type. Keys of another JSON type count as missing.
-scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
+ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
 
 // Every child of `folder_id`, in the service's order over all pages (a missing or empty nextPageToken ends
 // the listing), or one failure (the items of earlier
 // pages are dropped with it): the failure of `send`, the decoding description for a body that is not JSON,
 // "Google API error: the listing repeated a page token" and "Google API error: the folder's listing goes
 // on past 10000 pages". An access token holding CR, LF or NUL is refused before any request.
-Result<std::vector<scanner::ScanFile>> list_google_drive_folder_for_scan(std::string_view access_token,
+Result<std::vector<ScanFile>> list_google_drive_folder_for_scan(std::string_view access_token,
                                                                         std::string_view folder_id,
                                                                         std::string_view folder_label,
                                                                         const http::PageSender& send);

@@ -11,7 +11,6 @@ namespace qd::services::google_drive {
 namespace {
 
 using nlohmann::json;
-using scanner::ScanFile;
 
 constexpr std::string_view kHost = "www.googleapis.com";
 constexpr std::string_view kPath = "/drive/v3/files";

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/mega/client.h"
 #include "platform/runtime/error.h"
 #include "platform/shell/page_call.h"

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/credentials.h"
-#include "auth/sealing_sandbox.h"
-#include "commands/call_recorder.h"
+#include "records/credentials.h"
+#include "platform/protect/sealing_sandbox.h"
+#include "platform/shell/testing/call_recorder.h"
 #include "logger/activity_log.h"
 #include "platform/mega/fake_mega_test_support.h"
 #include "scanner/scan_test_support.h"
@@ -45,7 +45,7 @@ qd::mega::ClientOptions quick() {
   return options;
 }
 
-class MegaServiceTest : public auth::SealingSandbox {
+class MegaServiceTest : public protect::testing::SealingSandbox {
  protected:
   static void SetUpTestSuite() { fake_ = new FakeMegaService(); }
   static void TearDownTestSuite() {
@@ -135,9 +135,9 @@ TEST_F(MegaServiceTest, ConnectsBothAccountVersionsWithFiguresOnTheAssumedQuota)
     EXPECT_FALSE(record->refresh_token);
     EXPECT_FALSE(record->expires_at);
     // Sealed on the way out; a password holding "::" comes back whole after the first "::".
-    EXPECT_TRUE(record->access_token.starts_with(auth::kSealedPrefix));
+    EXPECT_TRUE(record->access_token.starts_with(records::kSealedPrefix));
     EXPECT_TRUE(contains_no_secret(record->access_token, {account.password}));
-    auto opened = auth::open_record_credentials(*record);
+    auto opened = records::open_record_credentials(*record);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->access_token, account.token());
     const auto credential = split_session_token(opened->access_token);
@@ -173,7 +173,7 @@ TEST_F(MegaServiceTest, RefusedLogInsCarryTheClientsTextAndNoSecret) {
 }
 
 TEST_F(MegaServiceTest, ConnectCommandReadsItsArgumentsAndAnswersOnce) {
-  commands::testing::CallRecorder recorder;
+  shell::testing::CallRecorder recorder;
   connect_mega_provider(recorder.call(
       "connect_mega_provider",
       json{{"provider", "Mega"}, {"email", kColon.email}, {"password", kColon.password}}.dump()));
@@ -184,7 +184,7 @@ TEST_F(MegaServiceTest, ConnectCommandReadsItsArgumentsAndAnswersOnce) {
   EXPECT_TRUE(reply.at("refreshToken").is_null());
   EXPECT_TRUE(contains_no_secret(answer->body, {kColon.password}));
 
-  commands::testing::CallRecorder missing;
+  shell::testing::CallRecorder missing;
   connect_mega_provider(missing.call("connect_mega_provider", json{{"provider", "Mega"}, {"email", 5}}.dump()));
   const auto refused = missing.wait_answer();
   ASSERT_TRUE(refused);

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chunk_hasher/sha256.h"
-#include "commands/scan_cancel.h"
+#include "records/scan_cancel.h"
 #include "logger/activity_log.h"
 #include "scanner/attempt_loop.h"
 #include "scanner/bucket_progress.h"
@@ -213,8 +213,8 @@ class MegaScan {
     return path;
   }
 
-  scanner::ScanFile scan_file(const Node& node) const {
-    scanner::ScanFile file;
+  ScanFile scan_file(const Node& node) const {
+    ScanFile file;
     file.id = node.handle;
     file.name = node.name;
     file.modified = utc_date(node.modified);
@@ -223,7 +223,7 @@ class MegaScan {
     return file;
   }
 
-  void record_fast(const scanner::ScanFile& file) {
+  void record_fast(const ScanFile& file) {
     std::string key;
     scanner::append_fast_key(key, file.name, file.size);
     scanner::record_duplicate_and_emit(app_.get(), groups_, key, file);
@@ -235,7 +235,7 @@ class MegaScan {
     for (const auto& [size, bucket] : buckets_) {
       if (bucket.size() < 2) continue;
       if (cancel_requested()) return false;
-      std::vector<std::pair<const Node*, scanner::ScanFile>> files;
+      std::vector<std::pair<const Node*, ScanFile>> files;
       for (const Node* node : bucket) files.emplace_back(node, scan_file(*node));
       if (!deep_ || fallback_) {
         for (const auto& entry : files) record_fast(entry.second);
@@ -257,7 +257,7 @@ class MegaScan {
 
   // The partial hash of one file and its keying; a failure is logged and counted, and the file keeps its
   // fast key (record_fast, here or by the caller once the failure set the fallback). False when cancelled.
-  bool hash_one(const Node& node, scanner::ScanFile& file) {
+  bool hash_one(const Node& node, ScanFile& file) {
     if (steps_.throttle && !steps_.throttle()) return false;
     auto digest = partial_content_hash(session_.client, node);
     if (cancel_requested() || (!digest && digest.error().kind == ErrorKind::cancelled)) return false;

@@ -2,7 +2,7 @@
 
 #include <pugixml.hpp>
 
-#include "auth/service_replies.h"
+#include "requests/replies.h"
 #include "logger/catalog.h"
 #include "platform/http/http.h"
 #include "platform/runtime/utf8.h"
@@ -61,7 +61,7 @@ void read_properties(pugi::xml_node response, CloudItem& item) {
       if (is_dav_element(property, "resourcetype")) {
         item.is_folder = item.is_folder || first_dav_child(property, "collection");
       } else if (is_dav_element(property, "getcontentlength")) {
-        item.size_bytes = auth::parse_unsigned_decimal(xml_trimmed(property)).value_or(0);
+        item.size_bytes = requests::parse_unsigned_decimal(xml_trimmed(property)).value_or(0);
       } else if (is_dav_element(property, "getlastmodified")) {
         item.modified = std::string(utf8::first_chars(xml_trimmed(property), 16));
       }
@@ -122,7 +122,7 @@ Result<std::vector<CloudItem>> list_nextcloud_folder(const DavAccount& account,
   auto reply = http::perform(request);
   if (!reply) return std::unexpected(reply.error());
   if (reply->status < 200 || reply->status > 299) {
-    return fail(auth::status_kind(reply->status),
+    return fail(requests::status_kind(reply->status),
                 "Nextcloud list error: HTTP " + http::status_text(reply->status) + " - " + reply->body);
   }
   auto items = parse_browse_multistatus(reply->body, path);

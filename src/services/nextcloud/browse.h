@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 #include "services/nextcloud/webdav.h"
 

@@ -110,7 +110,7 @@ Props read_props(pugi::xml_node response) {
 
 }  // namespace
 
-std::optional<std::vector<scanner::ScanFile>> parse_webdav_multistatus(std::string_view xml,
+std::optional<std::vector<ScanFile>> parse_webdav_multistatus(std::string_view xml,
                                                                        std::string_view server_path,
                                                                        std::string_view folder_path,
                                                                        std::string_view folder_label) {
@@ -118,7 +118,7 @@ std::optional<std::vector<scanner::ScanFile>> parse_webdav_multistatus(std::stri
   if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto)) return std::nullopt;
   const std::string root = std::string(server_path) + std::string(kWebdavPrefix);
 
-  std::vector<scanner::ScanFile> files;
+  std::vector<ScanFile> files;
   const pugi::xml_node multistatus = doc.document_element();
   if (!is_dav(multistatus, "multistatus")) return files;
   for (pugi::xml_node response : multistatus.children()) {
@@ -139,7 +139,7 @@ std::optional<std::vector<scanner::ScanFile>> parse_webdav_multistatus(std::stri
     const std::string_view name = last_piece(relative);
 
     const Props props = read_props(response);
-    scanner::ScanFile file;
+    ScanFile file;
     file.is_folder = props.collection || href.ends_with('/');
     file.id = std::string(without_trailing_slashes(relative)) + (file.is_folder ? "/" : "");
     file.name = std::string(name);
@@ -151,7 +151,7 @@ std::optional<std::vector<scanner::ScanFile>> parse_webdav_multistatus(std::stri
   return files;
 }
 
-Result<std::vector<scanner::ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& account,
+Result<std::vector<ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& account,
                                                                      std::string_view folder_id,
                                                                      std::string_view folder_label) {
   const std::string folder_path = item_path(folder_id);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 #include "services/nextcloud/webdav.h"
 
 namespace qd::services::nextcloud {
@@ -16,7 +16,7 @@ namespace qd::services::nextcloud {
 // failure description (no reply, or a body that is not XML) or "Nextcloud PROPFIND error: HTTP {status}"
 // for a status outside 200-299. A folder path with a "." or ".." piece fails with "Invalid Nextcloud
 // folder path: {path}" before any request.
-Result<std::vector<scanner::ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& account,
+Result<std::vector<ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& account,
                                                                      std::string_view folder_id,
                                                                      std::string_view folder_label);
 
@@ -26,7 +26,7 @@ Result<std::vector<scanner::ScanFile>> list_nextcloud_folder_for_scan(const DavA
 // is a direct child of `folder_path` (entry_place); the listed folder's own element is left out, and every
 // other element is skipped with a WARN "Entry Skipped" entry (component "Scanner"). nullopt when the text is
 // not well-formed XML; a well-formed document without responses gives an empty list.
-std::optional<std::vector<scanner::ScanFile>> parse_webdav_multistatus(std::string_view xml,
+std::optional<std::vector<ScanFile>> parse_webdav_multistatus(std::string_view xml,
                                                                        std::string_view server_path,
                                                                        std::string_view folder_path,
                                                                        std::string_view folder_label);

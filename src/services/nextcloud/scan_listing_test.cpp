@@ -11,7 +11,6 @@
 namespace qd::services::nextcloud {
 namespace {
 
-using scanner::ScanFile;
 using testing::kAwkwardNames;
 
 std::string response(std::string_view href, std::string_view props, std::string_view ns = "D",

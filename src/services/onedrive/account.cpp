@@ -2,12 +2,12 @@
 
 namespace qd::services::onedrive {
 
-using auth::member;
-using auth::text_member;
-using auth::unsigned_member;
+using requests::member;
+using requests::text_member;
+using requests::unsigned_member;
 
-Result<auth::AccountFigures> fetch_account(std::string_view access_token) {
-  auto drive = auth::fetch_json(auth::bearer_request(kDriveUrl, access_token), "OneDrive API error: ");
+Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
+  auto drive = requests::fetch_json(requests::bearer_request(kDriveUrl, access_token), "OneDrive API error: ");
   if (!drive) return std::unexpected(drive.error());
 
   const nlohmann::json none;
@@ -18,9 +18,9 @@ Result<auth::AccountFigures> fetch_account(std::string_view access_token) {
   const nlohmann::json& owner = owner_user ? *owner_user : none;
 
   // The user request only adds identity: whatever goes wrong with it, the figures still stand.
-  auto user = auth::fetch_json(auth::bearer_request(kUserUrl, access_token), "");
+  auto user = requests::fetch_json(requests::bearer_request(kUserUrl, access_token), "");
 
-  auth::AccountFigures figures;
+  requests::AccountFigures figures;
   if (user) {
     figures.email = text_member(*user, "mail")
                         .or_else([&] { return text_member(*user, "userPrincipalName"); })

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "auth/service_replies.h"
+#include "requests/replies.h"
 #include "platform/runtime/error.h"
 
 namespace qd::services::onedrive {
@@ -18,6 +18,6 @@ inline constexpr std::string_view kDefaultUserId = "onedrive_user";
 // GET the drive (failures: the HTTP client's failure description, "OneDrive API error: {status}"), then
 // the user, whose failure of any kind leaves the identity to the drive's owner. The reported "remaining"
 // is taken as it is.
-Result<auth::AccountFigures> fetch_account(std::string_view access_token);
+Result<requests::AccountFigures> fetch_account(std::string_view access_token);
 
 }  // namespace qd::services::onedrive

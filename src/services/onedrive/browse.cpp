@@ -8,9 +8,9 @@
 
 namespace qd::services::onedrive {
 
-using auth::member;
-using auth::text_member;
-using auth::unsigned_member;
+using requests::member;
+using requests::text_member;
+using requests::unsigned_member;
 
 constexpr std::string_view kService = "OneDrive";
 constexpr std::string_view kQuery = "$top=200&$select=id,name,size,folder,file,lastModifiedDateTime";
@@ -57,16 +57,16 @@ CloudItem read_entry(const nlohmann::json& entry) {
 
 Result<std::vector<CloudItem>> list_folder(std::string_view access_token,
                                            const std::optional<std::string>& folder_id,
-                                           const auth::NextPagePass& next_page) {
+                                           const requests::NextPagePass& next_page) {
   auto url = children_url(folder_id);
   if (!url) return std::unexpected(url.error());
   http::Request request;
   request.url = std::move(*url);
   request.bearer = std::string(access_token);
   std::vector<CloudItem> items;
-  auto done = auth::follow_pages(
+  auto done = requests::follow_pages(
       request, kService, next_page, [&](const nlohmann::json& reply) -> Result<std::optional<http::Request>> {
-        for (const auto& entry : auth::array_member(reply, "value")) items.push_back(read_entry(entry));
+        for (const auto& entry : requests::array_member(reply, "value")) items.push_back(read_entry(entry));
         const auto next = text_member(reply, "@odata.nextLink");
         if (!next) return std::nullopt;
         if (!is_graph_link(*next)) {

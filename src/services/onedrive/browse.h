@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/browse_listing.h"
-#include "commands/records.h"
+#include "requests/paging.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 
 namespace qd::services::onedrive {
@@ -33,11 +33,11 @@ bool is_graph_link(std::string_view url);
 CloudItem read_entry(const nlohmann::json& entry);
 
 // Every child of the folder, in the service's order, following "@odata.nextLink" for up to
-// auth::kMaxBrowsePages pages (`next_page` is made before each page after the first). A next link that
+// requests::kMaxBrowsePages pages (`next_page` is made before each page after the first). A next link that
 // leaves Microsoft Graph is refused, so the token is never sent elsewhere. Fails with the HTTP client's
 // failure description, "OneDrive list error: {body}", or the too-many-pages text.
 Result<std::vector<CloudItem>> list_folder(std::string_view access_token,
                                            const std::optional<std::string>& folder_id,
-                                           const auth::NextPagePass& next_page);
+                                           const requests::NextPagePass& next_page);
 
 }  // namespace qd::services::onedrive

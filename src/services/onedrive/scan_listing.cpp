@@ -2,25 +2,25 @@
 
 #include <unordered_set>
 
-#include "auth/browse_listing.h"
+#include "requests/paging.h"
 #include "services/onedrive/browse.h"
 
 namespace qd::services::onedrive {
 
-using auth::member;
-using auth::text_member;
+using requests::member;
+using requests::text_member;
 
 Result<std::string> scan_first_page_url(std::string_view folder_id) {
   return item_children_url(folder_id, "$select=id,name,size,folder,file,lastModifiedDateTime");
 }
 
-scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label) {
-  scanner::ScanFile file;
+ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label) {
+  ScanFile file;
   file.id = text_member(entry, "id").value_or("");
   file.name = text_member(entry, "name").value_or("Unnamed");
   file.modified = text_member(entry, "lastModifiedDateTime").value_or("");
   file.path = std::string(folder_label) + "/" + file.name;
-  file.size = auth::unsigned_member(entry, "size").value_or(0);
+  file.size = requests::unsigned_member(entry, "size").value_or(0);
   const auto* folder = member(entry, "folder");
   file.is_folder = folder && folder->is_object();
   if (!file.is_folder) {
@@ -34,7 +34,7 @@ scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view 
   return file;
 }
 
-Result<std::vector<scanner::ScanFile>> list_onedrive_folder_for_scan(std::string_view access_token,
+Result<std::vector<ScanFile>> list_onedrive_folder_for_scan(std::string_view access_token,
                                                                     std::string_view folder_id,
                                                                     std::string_view folder_label,
                                                                     const http::PageSender& send) {
@@ -43,15 +43,15 @@ Result<std::vector<scanner::ScanFile>> list_onedrive_folder_for_scan(std::string
   }
   auto url = scan_first_page_url(folder_id);
   if (!url) return std::unexpected(std::move(url.error()));
-  http::Request request = auth::bearer_request(*url, access_token);
-  std::vector<scanner::ScanFile> files;
+  http::Request request = requests::bearer_request(*url, access_token);
+  std::vector<ScanFile> files;
   std::unordered_set<std::string> links_seen{request.url};
   for (std::size_t page = 0; page < http::kMaxScanPages; ++page) {
     auto response = send(request);
     if (!response) return std::unexpected(std::move(response.error()));
-    const auto reply = auth::parse_reply(response->body);
+    const auto reply = requests::parse_reply(response->body);
     if (reply.is_discarded()) return fail(http::decode_error_text(request.url));
-    for (const auto& entry : auth::array_member(reply, "value")) files.push_back(read_scan_entry(entry, folder_label));
+    for (const auto& entry : requests::array_member(reply, "value")) files.push_back(read_scan_entry(entry, folder_label));
     auto next = text_member(reply, "@odata.nextLink");
     if (!next) return files;
     // The bearer token goes with every page, so a link elsewhere would hand it to another host.

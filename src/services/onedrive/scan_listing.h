@@ -10,7 +10,7 @@
 
 #include "platform/http/page_sender.h"
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::services::onedrive {
 
@@ -26,14 +26,14 @@ Result<std::string> scan_first_page_url(std::string_view folder_id);
 // One element of the reply's "value": id, name ("Unnamed" when missing), lastModifiedDateTime as sent,
 // path "{folder_label}/{name}", size when a non-negative 64-bit integer (else 0), a folder when "folder"
 // holds an object; a file's hash is file.hashes.quickXorHash, else file.hashes.sha1Hash, else none.
-scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
+ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
 
 // Every child of `folder_id`, in the service's order over all pages, or one failure (the items of earlier
 // pages are dropped with it): the failure of `send`, the decoding description for a body that is not JSON,
 // "OneDrive API error: the next page link leaves Microsoft Graph" (nothing is sent to it), "OneDrive API
 // error: the listing repeated a next page link" and "OneDrive API error: the folder's listing goes on past
 // 10000 pages". An access token holding CR, LF or NUL is refused before any request.
-Result<std::vector<scanner::ScanFile>> list_onedrive_folder_for_scan(std::string_view access_token,
+Result<std::vector<ScanFile>> list_onedrive_folder_for_scan(std::string_view access_token,
                                                                     std::string_view folder_id,
                                                                     std::string_view folder_label,
                                                                     const http::PageSender& send);

@@ -12,7 +12,6 @@ namespace qd::services::onedrive {
 namespace {
 
 using nlohmann::json;
-using scanner::ScanFile;
 
 constexpr std::string_view kHost = "graph.microsoft.com";
 

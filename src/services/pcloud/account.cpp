@@ -6,15 +6,15 @@
 
 namespace qd::services::pcloud {
 
-using auth::text_member;
-using auth::unsigned_member;
+using requests::text_member;
+using requests::unsigned_member;
 
 Result<nlohmann::json> fetch_pcloud_userinfo(std::string_view base, std::string_view access_token) {
   const http::Request request =
-      auth::bearer_request(std::string(base) + "/userinfo?access_token=" + http::url_encode(access_token), access_token);
-  auto reply = auth::fetch_json(request, "pCloud userinfo API error: HTTP ");
+      requests::bearer_request(std::string(base) + "/userinfo?access_token=" + http::url_encode(access_token), access_token);
+  auto reply = requests::fetch_json(request, "pCloud userinfo API error: HTTP ");
   if (!reply) return std::unexpected(reply.error());
-  const std::int64_t result = auth::signed_member(*reply, "result").value_or(-1);
+  const std::int64_t result = requests::signed_member(*reply, "result").value_or(-1);
   if (result == 0) return reply;
   // 1000-series results are refused log-ins: the token is no longer good.
   const auto kind = result >= 1000 && result < 2000 ? ErrorKind::auth_expired : ErrorKind::permanent;

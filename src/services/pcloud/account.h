@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/service_replies.h"
+#include "requests/replies.h"
 #include "platform/runtime/error.h"
 
 namespace qd::services::pcloud {
@@ -23,7 +23,7 @@ inline constexpr std::string_view kDefaultUserId = "pcloud_user";
 Result<nlohmann::json> fetch_pcloud_userinfo(std::string_view base, std::string_view access_token);
 
 struct Account {
-  auth::AccountFigures figures;
+  requests::AccountFigures figures;
   std::string access_token;  // the stored form: with kEuTokenPrefix exactly when the EU host served
 };
 

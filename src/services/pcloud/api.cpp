@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "auth/service_replies.h"
+#include "requests/replies.h"
 #include "services/pcloud/oauth.h"
 
 namespace qd::services::pcloud {
@@ -22,7 +22,7 @@ HostOrder host_order(std::string_view access_token) {
 
 Error status_error(const http::Response& reply, std::string text) {
   if (reply.status == 429) {
-    const auto wait = auth::parse_unsigned_decimal(reply.header("Retry-After").value_or(""));
+    const auto wait = requests::parse_unsigned_decimal(reply.header("Retry-After").value_or(""));
     if (wait) {
       return {ErrorKind::retry_after, std::move(text),
               std::chrono::seconds{static_cast<std::int64_t>(std::min(*wait, kMaxRetryAfterSeconds))}};
@@ -30,7 +30,7 @@ Error status_error(const http::Response& reply, std::string text) {
     return Error::retryable(std::move(text));
   }
   if (reply.status == 404) return {ErrorKind::not_found, std::move(text), {}};
-  return {auth::status_kind(reply.status), std::move(text), {}};
+  return {requests::status_kind(reply.status), std::move(text), {}};
 }
 
 ErrorKind result_kind(std::int64_t result) {

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "auth/browse_listing.h"
+#include "requests/paging.h"
 #include "services/pcloud/oauth.h"
 
 namespace qd::services::pcloud {
 
-using auth::member;
-using auth::text_member;
-using auth::unsigned_member;
+using requests::member;
+using requests::text_member;
+using requests::unsigned_member;
 
 namespace {
 
@@ -46,7 +46,7 @@ Result<std::string> listfolder_url(std::string_view access_token,
 
 CloudItem read_entry(const nlohmann::json& entry) {
   CloudItem item;
-  item.is_folder = auth::bool_member(entry, "isfolder") == true;
+  item.is_folder = requests::bool_member(entry, "isfolder") == true;
   const auto id = unsigned_member(entry, item.is_folder ? "folderid" : "fileid");
   item.id = id ? std::to_string(*id) : "0";
   item.name = text_member(entry, "name").value_or("Unnamed");
@@ -63,15 +63,15 @@ Result<std::vector<CloudItem>> list_folder(std::string_view access_token,
   http::Request request;
   request.url = std::move(*url);
   request.bearer = std::string(strip_eu_prefix(access_token));
-  auto reply = auth::fetch_browse_page(request, "pCloud");
+  auto reply = requests::fetch_browse_page(request, "pCloud");
   if (!reply) return std::unexpected(reply.error());
-  if (const auto result = auth::signed_member(*reply, "result"); result && *result != 0) {
+  if (const auto result = requests::signed_member(*reply, "result"); result && *result != 0) {
     return fail("pCloud API error: " + text_member(*reply, "error").value_or("Unknown pCloud error"));
   }
   std::vector<CloudItem> items;
   const auto* metadata = member(*reply, "metadata");
   if (!metadata) return items;
-  for (const auto& entry : auth::array_member(*metadata, "contents")) items.push_back(read_entry(entry));
+  for (const auto& entry : requests::array_member(*metadata, "contents")) items.push_back(read_entry(entry));
   return items;
 }
 

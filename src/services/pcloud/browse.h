@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/records.h"
+#include "records/records.h"
 #include "platform/runtime/error.h"
 
 namespace qd::services::pcloud {

@@ -1,13 +1,13 @@
 #include "services/pcloud/oauth.h"
 
-#include "auth/service_replies.h"
+#include "requests/replies.h"
 #include "logger/activity_log.h"
 #include "platform/http/http.h"
 
 namespace qd::services::pcloud {
 
-using auth::signed_member;
-using auth::text_member;
+using requests::signed_member;
+using requests::text_member;
 
 bool is_eu_host(std::string_view host) { return host.find("eapi") != std::string_view::npos; }
 
@@ -35,12 +35,12 @@ Result<nlohmann::json> exchange_pcloud_token(std::string_view host, std::string_
   const std::string host_text(host);
   if (!response) return fail(response.error().kind, "Request to " + host_text + " failed: " + response.error().text);
   // pCloud answers its failures with a JSON body and status 200 alike, so the status is not looked at.
-  const auto reply = auth::parse_reply(response->body);
+  const auto reply = requests::parse_reply(response->body);
   if (reply.is_discarded()) {
     return fail("Failed to parse JSON from " + host_text + ": " + http::decode_error_text(request.url));
   }
   const auto result = signed_member(reply, "result");
-  if (auth::member(reply, "access_token") && !(result && *result != 0)) return reply;
+  if (requests::member(reply, "access_token") && !(result && *result != 0)) return reply;
   return fail("Endpoint " + host_text + " returned result " + std::to_string(result.value_or(-1)) + ": " +
               text_member(reply, "error").value_or("No access token"));
 }
@@ -65,7 +65,7 @@ Result<CodeExchange> exchange_code(std::string_view client_id, std::string_view 
   }
   bool european = is_eu_host(served);
   if (!european) {
-    const auto* location = auth::member(*reply, "locationid");
+    const auto* location = requests::member(*reply, "locationid");
     european = location && ((location->is_number_unsigned() && location->get<std::uint64_t>() == 2) ||
                             (location->is_string() && location->get<std::string>() == "2"));
   }

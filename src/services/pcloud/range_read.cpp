@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/browse_listing.h"
+#include "requests/paging.h"
 #include "services/pcloud/api.h"
 #include "services/pcloud/browse.h"
 
@@ -54,11 +54,11 @@ Result<FileLink> resolve_pcloud_file_link(std::string_view base, std::string_vie
                 "&fileid=" + std::string(file_id);
   auto response = http::perform(request);
   if (!response) return std::unexpected(std::move(response.error()));
-  const auto reply = auth::parse_reply(response->body);
+  const auto reply = requests::parse_reply(response->body);
   if (reply.is_discarded()) return link_failure(*response, http::decode_error_text(request.url));
-  const auto& hosts = auth::array_member(reply, "hosts");
+  const auto& hosts = requests::array_member(reply, "hosts");
   if (hosts.empty() || !hosts.front().is_string()) return link_failure(*response, "No pcloud host");
-  const auto path = auth::text_member(reply, "path");
+  const auto path = requests::text_member(reply, "path");
   if (!path) return link_failure(*response, "No pcloud path");
   FileLink link{hosts.front().get<std::string>(), *path};
   if (!is_plain_host_name(link.host)) return fail("pCloud getfilelink gave an unusable host");

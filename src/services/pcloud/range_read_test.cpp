@@ -224,7 +224,7 @@ TEST_F(PcloudContent, ThePartialHashOfAPcloudFileReadsItsLink) {
   const std::string content = pattern(1048577, 'k');
   content_ = content;
   fake().script(kEuApi, kLinkPath, json::array({link_reply({std::string(kContentHost)}, "/cBZx/f.bin")}));
-  scanner::ScanFile file{"901", "f.bin", "", "Root/f.bin", std::nullopt, content.size(), false};
+  ScanFile file{"901", "f.bin", "", "Root/f.bin", std::nullopt, content.size(), false};
   auto digest = chunk_hasher::compute_partial_hash(file, "pcloud", "EU:::" + kLinkToken);
   ASSERT_TRUE(digest) << digest.error().text;
   EXPECT_EQ(*digest, sha256_hex(content.substr(0, 524288) + content.substr(content.size() - 524288)));

@@ -1,16 +1,16 @@
 #include "services/pcloud/scan_listing.h"
 
-#include "auth/browse_listing.h"
+#include "requests/paging.h"
 #include "platform/http/http.h"
 #include "services/pcloud/api.h"
 #include "services/pcloud/browse.h"
 
 namespace qd::services::pcloud {
 
-using auth::text_member;
+using requests::text_member;
 
 Result<nlohmann::json> pcloud_list_folder(std::string_view base, std::string_view token, std::string_view folder_id) {
-  http::Request request = auth::bearer_request(std::string(base) + "/listfolder?access_token=" +
+  http::Request request = requests::bearer_request(std::string(base) + "/listfolder?access_token=" +
                                                    http::url_encode(token) + "&folderid=" + std::string(folder_id),
                                                token);
   auto response = http::perform(request);
@@ -18,9 +18,9 @@ Result<nlohmann::json> pcloud_list_folder(std::string_view base, std::string_vie
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(status_error(*response, "pCloud API error: HTTP " + std::to_string(response->status)));
   }
-  auto reply = auth::parse_reply(response->body);
+  auto reply = requests::parse_reply(response->body);
   if (reply.is_discarded()) return fail(http::decode_error_text(request.url));
-  const std::int64_t result = auth::signed_member(reply, "result").value_or(-1);
+  const std::int64_t result = requests::signed_member(reply, "result").value_or(-1);
   if (result != 0) {
     return fail(result_kind(result),
                 "result " + std::to_string(result) + ": " + text_member(reply, "error").value_or("Unknown error"));
@@ -28,9 +28,9 @@ Result<nlohmann::json> pcloud_list_folder(std::string_view base, std::string_vie
   return reply;
 }
 
-scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label) {
+ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label) {
   const CloudItem item = read_entry(entry);
-  scanner::ScanFile file;
+  ScanFile file;
   file.id = item.id;
   file.name = item.name;
   file.modified = item.modified;
@@ -40,7 +40,7 @@ scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view 
   return file;
 }
 
-Result<std::vector<scanner::ScanFile>> list_pcloud_folder_for_scan(std::string_view access_token,
+Result<std::vector<ScanFile>> list_pcloud_folder_for_scan(std::string_view access_token,
                                                                   std::string_view folder_id,
                                                                   std::string_view folder_label) {
   if (folder_id.empty() || folder_id == "/") folder_id = "0";
@@ -55,10 +55,10 @@ Result<std::vector<scanner::ScanFile>> list_pcloud_folder_for_scan(std::string_v
       return std::unexpected(std::move(error));
     }
   }
-  std::vector<scanner::ScanFile> files;
-  const auto* metadata = auth::member(*reply, "metadata");
+  std::vector<ScanFile> files;
+  const auto* metadata = requests::member(*reply, "metadata");
   if (!metadata) return files;
-  for (const auto& entry : auth::array_member(*metadata, "contents")) files.push_back(read_scan_entry(entry, folder_label));
+  for (const auto& entry : requests::array_member(*metadata, "contents")) files.push_back(read_scan_entry(entry, folder_label));
   return files;
 }
 

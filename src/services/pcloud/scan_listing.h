@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::services::pcloud {
 
@@ -23,13 +23,13 @@ Result<nlohmann::json> pcloud_list_folder(std::string_view base, std::string_vie
 // missing; name ("Unnamed" without one); size when a non-negative integer (folders 0); modified = the
 // service's date text as sent ("" when missing), which the scan turns into year-month-day; path =
 // "{folder_label}/{name}"; no hash; is_folder only when "isfolder" is true.
-scanner::ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
+ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
 
 // The children of the folder `folder_id` ("" and "/" are the root, folder "0"), in the service's order.
 // Fails with "Invalid pCloud folder id: {id}" before any request for an id that is not decimal digits,
 // and with "Failed to list pCloud items: {}" and the second host's failure when both hosts fail (the
 // first host's failure is dropped). A reply without "metadata"."contents" lists an empty folder.
-Result<std::vector<scanner::ScanFile>> list_pcloud_folder_for_scan(std::string_view access_token,
+Result<std::vector<ScanFile>> list_pcloud_folder_for_scan(std::string_view access_token,
                                                                   std::string_view folder_id,
                                                                   std::string_view folder_label);
 

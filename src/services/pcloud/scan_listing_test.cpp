@@ -11,7 +11,6 @@ namespace qd::services::pcloud {
 namespace {
 
 using nlohmann::json;
-using scanner::ScanFile;
 
 constexpr std::string_view kUs = "api.pcloud.com";
 constexpr std::string_view kEu = "eapi.pcloud.com";

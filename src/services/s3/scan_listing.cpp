@@ -14,9 +14,9 @@ std::string etag_hash_text(std::string_view etag) {
   return std::string(etag);
 }
 
-scanner::ScanFile object_file(std::string_view bucket, std::string_view folder_label,
+ScanFile object_file(std::string_view bucket, std::string_view folder_label,
                               const qd::s3::Object& object) {
-  scanner::ScanFile file;
+  ScanFile file;
   file.id = std::string(bucket) + ":::" + *object.key;
   file.name = *object.key;
   file.modified = object.last_modified.value_or("");
@@ -28,26 +28,26 @@ scanner::ScanFile object_file(std::string_view bucket, std::string_view folder_l
   return file;
 }
 
-Result<std::vector<scanner::ScanFile>> list_buckets(const qd::s3::Client& client) {
+Result<std::vector<ScanFile>> list_buckets(const qd::s3::Client& client) {
   auto buckets = client.list_buckets();
   if (!buckets) return fail(buckets.error().error_kind, "Failed to list S3 buckets");
-  std::vector<scanner::ScanFile> folders;
+  std::vector<ScanFile> folders;
   folders.reserve(buckets->size());
   for (const auto& bucket : *buckets) {
     const std::string name = bucket.name.value_or("Unknown");
-    folders.push_back(scanner::ScanFile{"bucket:" + name, name, "", name, std::nullopt, 0, true});
+    folders.push_back(ScanFile{"bucket:" + name, name, "", name, std::nullopt, 0, true});
   }
   return folders;
 }
 
-Result<std::vector<scanner::ScanFile>> list_bucket(const qd::s3::Client& client, std::string_view bucket,
+Result<std::vector<ScanFile>> list_bucket(const qd::s3::Client& client, std::string_view bucket,
                                                    std::string_view folder_label, std::size_t max_pages) {
   auto failed = [&](ErrorKind kind, std::string_view kind_text) {
     return fail(kind,
                 "Failed to list objects in bucket " + std::string(bucket) + ": " + std::string(kind_text));
   };
   constexpr std::string_view kResponseError = "response error";
-  std::vector<scanner::ScanFile> files;
+  std::vector<ScanFile> files;
   std::optional<std::string> token;
   std::unordered_set<std::string> seen_tokens;
   for (std::size_t pages = 1;; ++pages) {
@@ -68,7 +68,7 @@ Result<std::vector<scanner::ScanFile>> list_bucket(const qd::s3::Client& client,
 
 }  // namespace
 
-Result<std::vector<scanner::ScanFile>> list_s3_folder_for_scan(const S3Account& account,
+Result<std::vector<ScanFile>> list_s3_folder_for_scan(const S3Account& account,
                                                                std::string_view folder_id,
                                                                std::string_view folder_label,
                                                                std::size_t max_pages) {
@@ -79,7 +79,7 @@ Result<std::vector<scanner::ScanFile>> list_s3_folder_for_scan(const S3Account& 
     while (bucket.starts_with(kBucketPrefix)) bucket.remove_prefix(kBucketPrefix.size());
     if (!bucket.empty()) return list_bucket(client, bucket, folder_label, max_pages);
   }
-  return std::vector<scanner::ScanFile>{};
+  return std::vector<ScanFile>{};
 }
 
 }  // namespace qd::services::s3

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 #include "services/s3/client_config.h"
 
 namespace qd::services::s3 {
@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxListingPages = 10000;
 // client's error kind ("service error", "dispatch failure" ...) when any page fails, including a truncated
 // page without a next token, a token the service already sent, or more than max_pages pages ("response
 // error"); the objects of earlier pages are dropped. The error kind for the engines is kept.
-Result<std::vector<scanner::ScanFile>> list_s3_folder_for_scan(const S3Account& account,
+Result<std::vector<ScanFile>> list_s3_folder_for_scan(const S3Account& account,
                                                                std::string_view folder_id,
                                                                std::string_view folder_label,
                                                                std::size_t max_pages = kMaxListingPages);

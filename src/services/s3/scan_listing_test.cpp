@@ -17,7 +17,6 @@
 namespace qd::services::s3 {
 namespace {
 
-using scanner::ScanFile;
 
 std::string page_xml(const std::string& contents, bool truncated, const std::string& next_token = {}) {
   std::string xml =

@@ -35,7 +35,7 @@ std::string utc_day(std::uint64_t epoch_seconds) {
   return text;
 }
 
-qd::Result<std::vector<qd::scanner::ScanFile>> list_sftp_tree_blocking(
+qd::Result<std::vector<qd::ScanFile>> list_sftp_tree_blocking(
     std::string_view host, std::uint16_t port, std::string_view user, std::string_view password,
     std::string_view folder_id, std::string_view folder_label, qd::net::Timeouts timeouts) {
   if (folder_id.find('\0') != std::string_view::npos)
@@ -43,7 +43,7 @@ qd::Result<std::vector<qd::scanner::ScanFile>> list_sftp_tree_blocking(
   const std::string dir = folder_id.empty() || folder_id == "/" ? "." : std::string(folder_id);
   if (auto why = ftp::path_refusal(dir)) {
     ftp::log_folder_skipped(folder_label, *why);
-    return std::vector<qd::scanner::ScanFile>{};
+    return std::vector<qd::ScanFile>{};
   }
 
   auto connection = open_sftp_files(host, port, user, password, timeouts);
@@ -58,19 +58,19 @@ qd::Result<std::vector<qd::scanner::ScanFile>> list_sftp_tree_blocking(
     if (parent_real && real) {
       if (auto why = ftp::link_refusal(*parent_real, parent->name, *real)) {
         ftp::log_folder_skipped(folder_label, *why);
-        return std::vector<qd::scanner::ScanFile>{};
+        return std::vector<qd::ScanFile>{};
       }
     }
   }
 
   auto entries = sftp.read_dir(dir);
   if (!entries) return std::unexpected(entries.error());
-  std::vector<qd::scanner::ScanFile> files;
+  std::vector<qd::ScanFile> files;
   if (!*entries) return files;
   const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
   for (const auto& entry : **entries) {
     if (!is_usable_name(entry.name) || has_type(entry, kLink)) continue;
-    qd::scanner::ScanFile file;
+    qd::ScanFile file;
     file.id = prefix + entry.name;
     file.name = entry.name;
     file.modified = entry.modified ? utc_day(*entry.modified) : "";

@@ -9,7 +9,7 @@
 
 #include "platform/ftp/tcp.h"
 #include "platform/runtime/error.h"
-#include "scanner/scan_file.h"
+#include "records/scan_file.h"
 
 namespace qd::services::sftp {
 
@@ -28,7 +28,7 @@ namespace qd::services::sftp {
 // Not listed at all (no entries, a "Folder Skipped" WARN entry; see services/ftp/folder_walk.h): a folder
 // deeper than 256 levels, a path that repeats itself, a folder whose canonical path is not its parent's
 // plus its own name (it was reached through a link).
-qd::Result<std::vector<qd::scanner::ScanFile>> list_sftp_tree_blocking(
+qd::Result<std::vector<qd::ScanFile>> list_sftp_tree_blocking(
     std::string_view host, std::uint16_t port, std::string_view user, std::string_view password,
     std::string_view folder_id, std::string_view folder_label, qd::net::Timeouts timeouts = {});
 

@@ -12,7 +12,6 @@ namespace qd::services::sftp {
 namespace {
 
 using ftp::testing::kNonAsciiName;
-using scanner::ScanFile;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;

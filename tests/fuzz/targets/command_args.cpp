@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/args.h"
-#include "commands/records_json.h"
+#include "records/records_json.h"
 #include "fuzz_check.h"
 #include "platform/runtime/utf8.h"
 
@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& t : *texts) QD_FUZZ_CHECK(qd::utf8::is_valid(t));
     (void)check(reader.optional_record(key), key);
     if (auto record = reader.record(key); check(record, key)) {
-      const auto written = qd::commands::to_json_text(*record);
+      const auto written = qd::records::to_json_text(*record);
       QD_FUZZ_CHECK(qd::utf8::is_valid(written));
-      auto again = qd::commands::decode_storage_data(nlohmann::json::parse(written, nullptr, false));
+      auto again = qd::records::decode_storage_data(nlohmann::json::parse(written, nullptr, false));
       QD_FUZZ_CHECK(again && *again == *record);
     }
   }

@@ -5,8 +5,8 @@
 // of any id, with its escapes undone, names exactly that id.
 #include <nlohmann/json.hpp>
 
-#include "auth/browse_listing.h"
-#include "auth/service_replies.h"
+#include "requests/paging.h"
+#include "requests/replies.h"
 #include "pages.h"
 #include "services/google_drive/browse.h"
 #include "services/google_drive/scan_listing.h"
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // The browse reader over the first page's entries.
-  const auto body = qd::auth::parse_reply(qd::fuzz::first_page(qd::fuzz::as_text(data, size)));
-  for (const auto& entry : qd::auth::array_member(body, "files")) {
+  const auto body = qd::requests::parse_reply(qd::fuzz::first_page(qd::fuzz::as_text(data, size)));
+  for (const auto& entry : qd::requests::array_member(body, "files")) {
     const auto item = gd::read_entry(entry);
     QD_FUZZ_CHECK(qd::fuzz::is_wire_safe_url(gd::files_page_url(item.id, "")));
   }

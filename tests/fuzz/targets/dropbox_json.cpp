@@ -5,8 +5,8 @@
 // "/" and its name; a child's id makes a list_folder body whose path is exactly that id.
 #include <nlohmann/json.hpp>
 
-#include "auth/browse_listing.h"
-#include "auth/service_replies.h"
+#include "requests/paging.h"
+#include "requests/replies.h"
 #include "pages.h"
 #include "platform/runtime/utf8.h"
 #include "services/dropbox/browse.h"
@@ -19,7 +19,7 @@ namespace dbx = qd::services::dropbox;
 void check_body_path(const std::string& body, const std::string& id) {
   const auto json = nlohmann::json::parse(body, nullptr, false);
   QD_FUZZ_CHECK(json.is_object());
-  const auto path = qd::auth::text_member(json, "path");
+  const auto path = qd::requests::text_member(json, "path");
   QD_FUZZ_CHECK(path.has_value());
   if (qd::utf8::is_valid(id)) QD_FUZZ_CHECK(*path == (id == "/" ? std::string() : id));
 }
@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The cursor of the page before, as sent in that page's reply.
     std::size_t at = 0;
     for (std::size_t skip = 0; skip + 1 < i; ++skip) at = input.find('\0', at) + 1;
-    const auto previous = qd::auth::parse_reply(qd::fuzz::first_page(input.substr(at)));
-    const auto cursor = qd::auth::text_member(previous, "cursor");
+    const auto previous = qd::requests::parse_reply(qd::fuzz::first_page(input.substr(at)));
+    const auto cursor = qd::requests::text_member(previous, "cursor");
     QD_FUZZ_CHECK(cursor.has_value());
-    if (qd::utf8::is_valid(*cursor)) QD_FUZZ_CHECK(qd::auth::text_member(body, "cursor") == cursor);
+    if (qd::utf8::is_valid(*cursor)) QD_FUZZ_CHECK(qd::requests::text_member(body, "cursor") == cursor);
   }
   if (files) {
     for (const auto& f : *files) {
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check_body_path(dbx::scan_list_folder_body(f.id), f.id);
     }
   }
-  const auto body = qd::auth::parse_reply(qd::fuzz::first_page(input));
-  for (const auto& entry : qd::auth::array_member(body, "entries")) {
+  const auto body = qd::requests::parse_reply(qd::fuzz::first_page(input));
+  for (const auto& entry : qd::requests::array_member(body, "entries")) {
     const auto item = dbx::read_entry(entry);
     const auto json = nlohmann::json::parse(dbx::list_folder_body(item.id), nullptr, false);
     QD_FUZZ_CHECK(json.is_object());

@@ -4,8 +4,8 @@
 // blank or control byte in it, whatever next link a reply gives; each child's path is the label, "/" and
 // its name; the children address of any id other than "." and ".." is the children of exactly that one
 // item (one path segment that decodes to the id).
-#include "auth/browse_listing.h"
-#include "auth/service_replies.h"
+#include "requests/paging.h"
+#include "requests/replies.h"
 #include "pages.h"
 #include "platform/http/http.h"
 #include "services/onedrive/browse.h"
@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check_item_address(od::scan_first_page_url(f.id), f.id);
     }
   }
-  const auto body = qd::auth::parse_reply(qd::fuzz::first_page(qd::fuzz::as_text(data, size)));
-  for (const auto& entry : qd::auth::array_member(body, "value")) {
+  const auto body = qd::requests::parse_reply(qd::fuzz::first_page(qd::fuzz::as_text(data, size)));
+  for (const auto& entry : qd::requests::array_member(body, "value")) {
     const auto item = od::read_entry(entry);
     check_item_address(od::children_url(item.id), item.id);
   }
-  if (auto next = qd::auth::text_member(body, "@odata.nextLink"); next && od::is_graph_link(*next))
+  if (auto next = qd::requests::text_member(body, "@odata.nextLink"); next && od::is_graph_link(*next))
     check_graph_request(*next);
   return 0;
 }

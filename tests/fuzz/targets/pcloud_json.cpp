@@ -4,8 +4,8 @@
 // child's path is the label, "/" and its name; a folder has size 0.
 #include <nlohmann/json.hpp>
 
-#include "auth/browse_listing.h"
-#include "auth/service_replies.h"
+#include "requests/paging.h"
+#include "requests/replies.h"
 #include "fuzz_check.h"
 #include "services/pcloud/browse.h"
 #include "services/pcloud/scan_listing.h"
@@ -13,10 +13,10 @@
 namespace pc = qd::services::pcloud;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto reply = qd::auth::parse_reply(qd::fuzz::as_text(data, size));
-  const auto* metadata = qd::auth::member(reply, "metadata");
+  const auto reply = qd::requests::parse_reply(qd::fuzz::as_text(data, size));
+  const auto* metadata = qd::requests::member(reply, "metadata");
   if (!metadata) return 0;
-  for (const auto& entry : qd::auth::array_member(*metadata, "contents")) {
+  for (const auto& entry : qd::requests::array_member(*metadata, "contents")) {
     const auto file = pc::read_scan_entry(entry, "Label");
     QD_FUZZ_CHECK(pc::is_decimal_id(file.id));
     QD_FUZZ_CHECK(file.path == "Label/" + file.name);

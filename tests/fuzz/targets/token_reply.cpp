@@ -4,12 +4,12 @@
 // wrap the clock around); the description of a reply names its keys and never carries a value.
 #include <nlohmann/json.hpp>
 
-#include "auth/service_replies.h"
+#include "requests/replies.h"
 #include "auth/token_reply.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto reply = qd::auth::parse_reply(qd::fuzz::as_text(data, size));
+  const auto reply = qd::requests::parse_reply(qd::fuzz::as_text(data, size));
   if (reply.is_discarded()) return 0;
   constexpr std::uint64_t kNow = 1'700'000'000;
   for (const std::uint64_t lifetime : {qd::auth::kDefaultLifetime, qd::auth::kRedirectDefaultLifetime}) {

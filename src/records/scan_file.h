@@ -1,0 +1,33 @@
+#pragma once
+// The scan's record of one listed item and of one folder waiting to be listed. Header only: the service
+// listings build these records without linking the scanner.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qd {
+
+// One item of a folder listing during a scan. `id` is the service's identifier in the form its listing
+// fixes (a WebDAV path, a decimal number, container and blob joined by "|||"); `modified` is the date as
+// the listing delivers it (its first 10 characters are the date shown with a duplicate) and may be empty;
+// `hash` is the content hash the service reports, if any.
+struct ScanFile {
+  std::string id;
+  std::string name;
+  std::string modified;
+  std::string path;
+  std::optional<std::string> hash;
+  std::uint64_t size = 0;
+  bool is_folder = false;
+  bool operator==(const ScanFile&) const = default;
+};
+
+// One folder waiting in the scan's queue: its service id and the label its children's paths start with
+// (the name when the user selected it, the path when a listing found it).
+struct QueuedFolder {
+  std::string id;
+  std::string label;
+  bool operator==(const QueuedFolder&) const = default;
+};
+
+}  // namespace qd

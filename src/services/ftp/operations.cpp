@@ -1,0 +1,18 @@
+#include "services/ftp/operations.h"
+
+namespace qd::services::ftp {
+
+const Operations& operations() {
+  static const Operations kRow{
+      .caps = &capabilities(Service::ftp),
+
+      .account = {},
+
+      .scan = {},
+
+      .remove = {},
+  };
+  return kRow;
+}
+
+}  // namespace qd::services::ftp

@@ -1,0 +1,54 @@
+#include "services/table.h"
+
+#include <array>
+#include <functional>
+
+#include "services/google_drive/operations.h"
+#include "services/onedrive/operations.h"
+#include "services/dropbox/operations.h"
+#include "services/box/operations.h"
+#include "services/pcloud/operations.h"
+#include "services/nextcloud/operations.h"
+#include "services/s3/operations.h"
+#include "services/gcs/operations.h"
+#include "services/azure_blob/operations.h"
+#include "services/mega/operations.h"
+#include "services/ftp/operations.h"
+#include "services/sftp/operations.h"
+
+namespace qd::services {
+namespace {
+
+// In the order of Service; each row is its service folder's own.
+const std::array<std::reference_wrapper<const Operations>, 12>& rows() {
+  static const std::array<std::reference_wrapper<const Operations>, 12> kRows = {
+      google_drive::operations(),
+      onedrive::operations(),
+      dropbox::operations(),
+      box::operations(),
+      pcloud::operations(),
+      nextcloud::operations(),
+      s3::operations(),
+      gcs::operations(),
+      azure_blob::operations(),
+      mega::operations(),
+      ftp::operations(),
+      sftp::operations(),
+  };
+  return kRows;
+}
+
+}  // namespace
+
+std::span<const Operations> service_table() {
+  static const std::array<Operations, 12> kTable = [] {
+    std::array<Operations, 12> table;
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = rows()[i].get();
+    return table;
+  }();
+  return kTable;
+}
+
+const Operations& operations(Service service) { return service_table()[static_cast<std::size_t>(service)]; }
+
+}  // namespace qd::services
