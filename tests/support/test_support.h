@@ -22,27 +22,6 @@ class Server;
 
 namespace qd::test_support {
 
-// Holds a handler until the test opens it, so a "silent server" is silent for exactly as long as the test
-// needs, without sleeping (at most a minute).
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  std::atomic<int> entered{0};
-  void wait() {
-    ++entered;
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, std::chrono::seconds(60), [this] { return open; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      open = true;
-    }
-    cv.notify_all();
-  }
-};
-
 // A fresh folder under the system temporary folder, removed with everything in it at destruction.
 class TempDir {
  public:

@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "platform/runtime/utf8.h"
+#include "platform/xml/elements.h"
 
 namespace qd::azure {
 namespace {
@@ -12,18 +13,8 @@ namespace {
 // A service version that both the public cloud and the emulator accept without extra flags.
 constexpr std::string_view kServiceVersion = "2021-08-06";
 
-std::string_view local_name(const pugi::xml_node& node) {
-  std::string_view name = node.name();
-  auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-pugi::xml_node child(const pugi::xml_node& parent, std::string_view name) {
-  for (auto node : parent.children()) {
-    if (node.type() == pugi::node_element && local_name(node) == name) return node;
-  }
-  return {};
-}
+using xml::child;
+using xml::local_name;
 
 // References decoded; names of blanks only, or holding a carriage return, are kept as they are.
 constexpr unsigned kXmlFlags = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata;

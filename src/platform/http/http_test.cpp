@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 
+#include "platform/runtime/test_gate.h"
 #include "test_support.h"
 
 namespace qd::http {
@@ -22,7 +23,7 @@ using test_support::contains_no_secret;
 using test_support::LocalServer;
 using test_support::wait_until;
 
-using test_support::Gate;
+using runtime::testing::Gate;
 
 struct Seen {
   std::mutex mutex;
@@ -67,7 +68,7 @@ class HttpClient : public ::testing::Test {
       res.set_content("0123456789abcdefghij", "application/octet-stream");  // httplib answers Range itself
     });
     s.Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
-      gate_.wait();
+      gate_.wait(std::chrono::seconds{60});
       res.set_content("late", "text/plain");
     });
     s.Get("/stalls-in-body", [this](const httplib::Request&, httplib::Response& res) {
@@ -76,7 +77,7 @@ class HttpClient : public ::testing::Test {
           sink.write("first part", 10);
           return true;
         }
-        gate_.wait();
+        gate_.wait(std::chrono::seconds{60});
         sink.done();
         return true;
       });
@@ -86,7 +87,7 @@ class HttpClient : public ::testing::Test {
     s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
     server_.start();
   }
-  void TearDown() override { gate_.release(); }
+  void TearDown() override { gate_.open(); }
 
   Request get(std::string path) {
     Request r;
@@ -260,7 +261,7 @@ TEST_F(HttpClient, CancelEndsATransferInProgress) {
   r.stall_timeout = 120s;  // only the cancel can end it in time
   r.cancel = &cancel;
   auto pending = std::async(std::launch::async, [&] { return perform_detailed(r); });
-  ASSERT_TRUE(wait_until([&] { return gate_.entered.load() > 0; }));
+  ASSERT_TRUE(wait_until([&] { return gate_.entered() > 0; }));
   cancel = true;
   ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);
   auto reply = pending.get();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/http/http.h"
+#include "platform/runtime/test_gate.h"
 #include "test_support.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -40,7 +41,7 @@ using namespace std::chrono_literals;
 using test_support::LocalServer;
 using test_support::wait_until;
 
-using test_support::Gate;
+using runtime::testing::Gate;
 
 // A keep-alive server (plain or TLS) whose handlers record the client port of each request, in order.
 class PortServer {
@@ -67,7 +68,7 @@ class PortServer {
     });
     s.Get("/silent", [this](const httplib::Request& req, httplib::Response& res) {
       note(req);
-      gate_.wait();
+      gate_.wait(std::chrono::seconds{60});
       res.set_content("late", "text/plain");
     });
     s.Get("/stalls-in-body", [this](const httplib::Request& req, httplib::Response& res) {
@@ -77,7 +78,7 @@ class PortServer {
           sink.write("first part", 10);
           return true;
         }
-        gate_.wait();
+        gate_.wait(std::chrono::seconds{60});
         sink.done();
         return true;
       });
@@ -86,7 +87,7 @@ class PortServer {
   }
   // The client's idle connections close first, so the server's workers need not wait out their keep-alive.
   ~PortServer() {
-    gate_.release();
+    gate_.open();
     pool::clear();
   }
 
@@ -166,7 +167,7 @@ TEST(HttpPool, AConnectionWhoseTransferFailedIsNeverUsedAgain) {
          r.stall_timeout = 120s;
          r.cancel = &cancel;
          auto pending = std::async(std::launch::async, [&] { return perform_detailed(r); });
-         EXPECT_TRUE(wait_until([&] { return s.gate().entered.load() > 0; }));
+         EXPECT_TRUE(wait_until([&] { return s.gate().entered() > 0; }));
          cancel = true;
          return pending.get().error().failure;
        }},

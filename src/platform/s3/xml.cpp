@@ -6,21 +6,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/xml/elements.h"
+
 namespace qd::s3 {
 namespace {
 
-std::string_view local_name(const pugi::xml_node& node) {
-  std::string_view name = node.name();
-  auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-pugi::xml_node child(const pugi::xml_node& parent, std::string_view name) {
-  for (auto node : parent.children()) {
-    if (node.type() == pugi::node_element && local_name(node) == name) return node;
-  }
-  return {};
-}
+using xml::child;
+using xml::local_name;
 
 // The root element of a body, or a null node when the body is not well-formed XML.
 pugi::xml_node root_of(pugi::xml_document& doc, std::string_view body) {
