@@ -1,6 +1,6 @@
 #pragma once
-// What each service supports: one row per service folder, read by the engines and by the tests' skips.
-// Adding or fixing a service changes its row here and nothing else in this file.
+// What each service supports: one row per service, kept in the service's own folder (its operations.cpp)
+// and gathered by the service table; read by the engines and by the tests' skips.
 #include <array>
 #include <span>
 #include <string_view>
@@ -41,7 +41,7 @@ struct Capabilities {
   bool parallel_deletes;  // up to five deletions at once; else one after another
 };
 
-// Every service, in the order of Service.
+// Every service, in the order of Service (defined with the service table, services/table.cpp).
 std::span<const Capabilities> capability_table();
 const Capabilities& capabilities(Service service);
 

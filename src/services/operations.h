@@ -9,7 +9,7 @@
 namespace qd::services {
 
 struct Operations {
-  const Capabilities* caps = nullptr;
+  Capabilities caps;
   AccountRole account;
   ScanRole scan;
   DeleteRole remove;

@@ -40,9 +40,20 @@ const std::array<std::reference_wrapper<const Operations>, 12>& rows() {
 
 }  // namespace
 
+std::span<const Capabilities> capability_table() {
+  static const std::array<Capabilities, 12> kCapabilities = [] {
+    std::array<Capabilities, 12> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = rows()[i].get().caps;
+    return table;
+  }();
+  return kCapabilities;
+}
+
+const Capabilities& capabilities(Service service) { return capability_table()[static_cast<std::size_t>(service)]; }
+
 std::span<const Operations> service_table() {
   static const std::array<Operations, 12> kTable = [] {
-    std::array<Operations, 12> table;
+    std::array<Operations, 12> table{};
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = rows()[i].get();
     return table;
   }();

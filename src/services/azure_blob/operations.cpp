@@ -1,10 +1,17 @@
 #include "services/azure_blob/operations.h"
 
 namespace qd::services::azure_blob {
+namespace {
+
+constexpr std::string_view kNames[] = {"Azure Blob Storage"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::azure_blob),
+      .caps = {.service = Service::azure_blob, .folder = "azure_blob", .names = kNames, .connect = ConnectKind::access_key,
+               .browse = false, .scan = true, .hash = HashKind::none, .deep_hash = true,
+               .delete_items = true, .parallel_deletes = true},
 
       .account = {},
 

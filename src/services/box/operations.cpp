@@ -1,10 +1,18 @@
 #include "services/box/operations.h"
 
 namespace qd::services::box {
+namespace {
+
+constexpr std::string_view kNames[] = {"Box"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::box),
+      // Box signs in but has no listing or deletion.
+      .caps = {.service = Service::box, .folder = "box", .names = kNames, .connect = ConnectKind::oauth,
+               .browse = false, .scan = false, .hash = HashKind::none, .deep_hash = false,
+               .delete_items = false, .parallel_deletes = false},
 
       .account = {},
 

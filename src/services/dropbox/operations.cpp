@@ -1,10 +1,17 @@
 #include "services/dropbox/operations.h"
 
 namespace qd::services::dropbox {
+namespace {
+
+constexpr std::string_view kNames[] = {"Dropbox"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::dropbox),
+      .caps = {.service = Service::dropbox, .folder = "dropbox", .names = kNames, .connect = ConnectKind::oauth,
+               .browse = true, .scan = true, .hash = HashKind::dropbox_content_hash, .deep_hash = false,
+               .delete_items = true, .parallel_deletes = true},
 
       .account = {},
 

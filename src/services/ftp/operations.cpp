@@ -1,10 +1,17 @@
 #include "services/ftp/operations.h"
 
 namespace qd::services::ftp {
+namespace {
+
+constexpr std::string_view kNames[] = {"FTP"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::ftp),
+      .caps = {.service = Service::ftp, .folder = "ftp", .names = kNames, .connect = ConnectKind::access_key,
+               .browse = false, .scan = true, .hash = HashKind::none, .deep_hash = false,
+               .delete_items = true, .parallel_deletes = true},
 
       .account = {},
 

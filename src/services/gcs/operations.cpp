@@ -1,10 +1,18 @@
 #include "services/gcs/operations.h"
 
 namespace qd::services::gcs {
+namespace {
+
+constexpr std::string_view kNames[] = {"Google Cloud Storage"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::gcs),
+      // Google Cloud Storage connects with its key only; scan and deletion answer that they come later.
+      .caps = {.service = Service::gcs, .folder = "gcs", .names = kNames, .connect = ConnectKind::key_form,
+               .browse = false, .scan = false, .hash = HashKind::none, .deep_hash = false,
+               .delete_items = false, .parallel_deletes = false},
 
       .account = {},
 

@@ -1,10 +1,17 @@
 #include "services/google_drive/operations.h"
 
 namespace qd::services::google_drive {
+namespace {
+
+constexpr std::string_view kNames[] = {"Google Drive"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::google_drive),
+      .caps = {.service = Service::google_drive, .folder = "google_drive", .names = kNames, .connect = ConnectKind::oauth,
+               .browse = true, .scan = true, .hash = HashKind::md5, .deep_hash = false,
+               .delete_items = true, .parallel_deletes = true},
 
       .account = {},
 

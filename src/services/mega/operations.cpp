@@ -1,10 +1,17 @@
 #include "services/mega/operations.h"
 
 namespace qd::services::mega {
+namespace {
+
+constexpr std::string_view kNames[] = {"Mega"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::mega),
+      .caps = {.service = Service::mega, .folder = "mega", .names = kNames, .connect = ConnectKind::mega_login,
+               .browse = true, .scan = true, .hash = HashKind::none, .deep_hash = true,
+               .delete_items = true, .parallel_deletes = false},
 
       .account = {},
 

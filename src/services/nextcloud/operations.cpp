@@ -1,10 +1,17 @@
 #include "services/nextcloud/operations.h"
 
 namespace qd::services::nextcloud {
+namespace {
+
+constexpr std::string_view kNames[] = {"Nextcloud"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::nextcloud),
+      .caps = {.service = Service::nextcloud, .folder = "nextcloud", .names = kNames, .connect = ConnectKind::access_key,
+               .browse = true, .scan = true, .hash = HashKind::none, .deep_hash = true,
+               .delete_items = true, .parallel_deletes = false},
 
       .account = {},
 

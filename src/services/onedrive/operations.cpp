@@ -1,10 +1,17 @@
 #include "services/onedrive/operations.h"
 
 namespace qd::services::onedrive {
+namespace {
+
+constexpr std::string_view kNames[] = {"OneDrive"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::onedrive),
+      .caps = {.service = Service::onedrive, .folder = "onedrive", .names = kNames, .connect = ConnectKind::oauth,
+               .browse = true, .scan = true, .hash = HashKind::quick_xor_or_sha1, .deep_hash = false,
+               .delete_items = true, .parallel_deletes = true},
 
       .account = {},
 

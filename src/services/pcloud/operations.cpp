@@ -1,10 +1,17 @@
 #include "services/pcloud/operations.h"
 
 namespace qd::services::pcloud {
+namespace {
+
+constexpr std::string_view kNames[] = {"pCloud"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::pcloud),
+      .caps = {.service = Service::pcloud, .folder = "pcloud", .names = kNames, .connect = ConnectKind::oauth,
+               .browse = true, .scan = true, .hash = HashKind::none, .deep_hash = true,
+               .delete_items = true, .parallel_deletes = true},
 
       .account = {},
 

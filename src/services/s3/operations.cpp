@@ -1,10 +1,17 @@
 #include "services/s3/operations.h"
 
 namespace qd::services::s3 {
+namespace {
+
+constexpr std::string_view kNames[] = {"Amazon S3", "Backblaze B2", "DigitalOcean Spaces"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::s3),
+      .caps = {.service = Service::s3, .folder = "s3", .names = kNames, .connect = ConnectKind::access_key,
+               .browse = false, .scan = true, .hash = HashKind::etag, .deep_hash = false,
+               .delete_items = true, .parallel_deletes = true},
 
       .account = {},
 

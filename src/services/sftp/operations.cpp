@@ -1,10 +1,17 @@
 #include "services/sftp/operations.h"
 
 namespace qd::services::sftp {
+namespace {
+
+constexpr std::string_view kNames[] = {"SFTP"};
+
+}  // namespace
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = &capabilities(Service::sftp),
+      .caps = {.service = Service::sftp, .folder = "sftp", .names = kNames, .connect = ConnectKind::access_key,
+               .browse = false, .scan = true, .hash = HashKind::none, .deep_hash = false,
+               .delete_items = true, .parallel_deletes = true},
 
       .account = {},
 
