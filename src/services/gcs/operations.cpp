@@ -1,5 +1,7 @@
 #include "services/gcs/operations.h"
 
+#include "services/gcs/scan_listing.h"
+
 namespace qd::services::gcs {
 
 const Operations& operations() {
@@ -8,7 +10,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder},
 
       .remove = {},
   };

@@ -1,5 +1,7 @@
 #include "services/sftp/operations.h"
 
+#include "services/sftp/scan_listing.h"
+
 namespace qd::services::sftp {
 
 const Operations& operations() {
@@ -8,7 +10,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder},
 
       .remove = {},
   };
