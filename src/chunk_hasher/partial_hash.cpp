@@ -1,47 +1,29 @@
 #include "chunk_hasher/partial_hash.h"
 
-#include "records/credentials.h"
+#include <vector>
+
 #include "chunk_hasher/sha256.h"
-#include "platform/ftp/blocking_task.h"
-#include "scanner/provider_key.h"
-#include "services/azure_blob/delete.h"
-#include "services/azure_blob/range_read.h"
-#include "services/nextcloud/range_read.h"
-#include "services/pcloud/range_read.h"
+#include "services/name_rules.h"
+#include "services/table.h"
 
 namespace qd::chunk_hasher {
 namespace {
 
+using services::Match;
+using services::Service;
+
+// Which service reads a file's ranges, first match wins. A picked service without ranged reads (FTP, SFTP,
+// Google Cloud Storage) is refused as not supported; a name no rule picks, as not implemented.
+constexpr services::NameRule kHashRules[] = {
+    {Match::contains, "azure", Service::azure_blob},
+    {Match::contains, "nextcloud", Service::nextcloud},
+    {Match::contains, "pcloud", Service::pcloud},
+    {Match::equals, "ftp", Service::ftp},
+    {Match::equals, "sftp", Service::sftp},
+    {Match::google_cloud_storage, {}, Service::gcs},
+};
+
 Error read_failed(std::string text) { return Error{ErrorKind::permanent, std::move(text), {}}; }
-
-Result<std::string> hash_nextcloud(const ScanFile& file, std::string_view access_token) {
-  auto packed = records::read_packed_credential(access_token);
-  if (!packed) return fail("Invalid Nextcloud credentials");
-  const services::nextcloud::DavAccount account{packed->first, packed->middle, packed->last};
-  return hash_file_ranges(file.size, [&](http::ByteRange range) {
-    return services::nextcloud::read_nextcloud_range(account, file.id, range);
-  });
-}
-
-// Both ranges come in one blocking task; each is checked like any other range reply, so a short or long
-// read fails this file's hash.
-Result<std::string> hash_azure(const ScanFile& file, std::string_view access_token) {
-  auto parts = services::azure_blob::split_azure_item_id(file.id);
-  if (!parts) return fail("Invalid Azure item ID");
-  if (file.size == 0) return hash_file_ranges(0, {});
-  const PartialHashRanges r = partial_hash_ranges(file.size);
-  auto read = net::run_blocking_task([token = std::string(access_token), parts = std::move(*parts), r] {
-    return services::azure_blob::download_azure_blob_ranges(token, parts.first, parts.second, r.first_start,
-                                                            r.first_end, r.second_start, r.second_end);
-  });
-  if (!read) return std::unexpected(read.error());
-  return hash_file_ranges(file.size, [&](http::ByteRange range) -> Result<http::Response> {
-    http::Response reply;
-    reply.status = 206;
-    reply.body = range.first == r.first_start ? std::move(read->first) : std::move(read->second);
-    return reply;
-  });
-}
 
 }  // namespace
 
@@ -97,17 +79,18 @@ Result<std::string> hash_file_ranges(std::uint64_t size, const RangeRead& read) 
 
 Result<std::string> compute_partial_hash(const ScanFile& file, std::string_view provider_key,
                                          std::string_view access_token) {
-  using scanner::contains;
   const std::string key(provider_key);
-  if (contains(provider_key, "azure")) return hash_azure(file, access_token);
-  if (contains(provider_key, "nextcloud")) return hash_nextcloud(file, access_token);
-  if (contains(provider_key, "pcloud")) {
-    return hash_file_ranges(file.size, services::pcloud::pcloud_range_reader(std::string(access_token), file.id));
-  }
-  if (provider_key == "ftp" || provider_key == "sftp" || scanner::names_google_cloud_storage(provider_key)) {
-    return fail("Chunk hashing not supported for " + key);
-  }
-  return fail("Chunk hashing not implemented for provider: " + key);
+  const auto service = services::pick(kHashRules, provider_key);
+  if (!service) return fail("Chunk hashing not implemented for provider: " + key);
+  const auto open = services::operations(*service).scan.range_reads;
+  if (!open) return fail("Chunk hashing not supported for " + key);
+  const PartialHashRanges r = partial_hash_ranges(file.size);
+  std::vector<http::ByteRange> ranges;
+  if (file.size > 0) ranges.push_back({r.first_start, r.first_end});
+  if (r.second_end != 0) ranges.push_back({r.second_start, r.second_end});
+  auto read = open(access_token, file, ranges);
+  if (!read) return std::unexpected(read.error());
+  return hash_file_ranges(file.size, *read);
 }
 
 }  // namespace qd::chunk_hasher

@@ -9,6 +9,7 @@
 #include "platform/http/http.h"
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
+#include "services/scan_role.h"
 
 namespace qd::chunk_hasher {
 
@@ -32,7 +33,7 @@ struct PartialHashRanges {
 PartialHashRanges partial_hash_ranges(std::uint64_t size);
 
 // One ranged read of a service: the reply with whatever status, or a transport failure.
-using RangeRead = std::function<Result<http::Response>(http::ByteRange)>;
+using RangeRead = services::RangeRead;
 
 // The bytes of one range, or a failure when the reply is not exactly that range: a 206 must carry the
 // asked length, a 200 is taken only when the range is the whole file and the body is that long; any other

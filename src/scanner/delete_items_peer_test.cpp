@@ -15,7 +15,7 @@
 #include "scanner/peer_services_test_support.h"
 #include "services/azure_blob/account.h"
 #include "services/azure_blob/scan_listing.h"
-#include "services/ftp/peer_tree_test_support.h"
+#include "services/server_tree_test_support.h"
 #include "services/nextcloud/dav_peer_test_support.h"
 
 namespace qd::scanner {
@@ -115,7 +115,7 @@ Result<std::uint64_t> delete_with_token(const std::string& provider, const std::
 }
 
 // FTP and SFTP: files on disk below the served folder, the ids the listings give.
-class FileServerDeletion : public services::ftp::testing::PeerTest {
+class FileServerDeletion : public services::server_testing::PeerTest {
  protected:
   FileServerDeletion(std::string prefix, std::string provider, std::string id_prefix)
       : PeerTest(std::move(prefix)), provider_(std::move(provider)), id_prefix_(std::move(id_prefix)) {}

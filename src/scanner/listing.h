@@ -9,18 +9,14 @@
 
 namespace qd::scanner {
 
-// Tests, in order: Google Cloud Storage (fails with "Google Cloud Storage scanning will be enabled in the
-// next update."), "google" (Google Drive), "onedrive", "dropbox", "nextcloud", "pcloud", the S3-compatible
-// names, "azure", equals "sftp", equals "ftp"; any other name (Box) fails with "Scanning not supported for
-// provider: {key}". Nextcloud lists through its WebDAV PROPFIND with the packed credential (user before
-// the first ":::", server URL after the last; else "Invalid Nextcloud credentials"), its dates converted
-// to year-month-day. S3: the packed credential (key id, secret, region or endpoint; else "Invalid S3
-// credentials") and list_s3_folder_for_scan. Azure: list_azure_blobs of the whole account on the
-// blocking pool, whatever the folder. FTP and SFTP: user, password, host text ("Invalid FTP credentials" /
-// "Invalid SFTP credentials" when it does not split), the host's port or 21 / 22, the listing on the
-// blocking pool with waits that the scan's cancel flag ends. Google Drive, OneDrive and Dropbox pages pass
-// the throttle and the attempt loop, each request and wait ended by that flag too; pCloud lists on the
-// account's regional host.
+// The service is the first of kListingRules (listing.cpp) that matches; Google Cloud Storage fails with
+// "Google Cloud Storage scanning will be enabled in the next update.", and a name no rule matches (Box)
+// with "Scanning not supported for provider: {key}". The service's scan listing reads its own credential
+// (else "Invalid Nextcloud credentials", "Invalid S3 credentials", "Invalid FTP credentials", "Invalid SFTP
+// credentials"); Nextcloud's and pCloud's HTTP dates are shown as year-month-day. Azure lists the whole
+// account on the blocking pool, whatever the folder. FTP and SFTP list on the blocking pool with waits
+// that the scan's cancel flag ends. Google Drive, OneDrive and Dropbox pages pass the throttle and the
+// attempt loop, each request and wait ended by that flag too.
 Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token, std::string_view provider_key,
                                                    std::string_view folder_id, std::string_view folder_label);
 

@@ -21,16 +21,21 @@
 #include "scanner/bucket_progress.h"
 #include "scanner/events.h"
 #include "scanner/listing.h"
-#include "scanner/provider_key.h"
 #include "scanner/scan_context.h"
 #include "scanner/selection.h"
 #include "scanner/size_text.h"
-#include "services/mega/scan.h"
+#include "services/name_rules.h"
+#include "services/table.h"
 
 namespace qd::scanner {
 namespace {
 
 using Listing = Result<std::vector<ScanFile>>;
+
+// The services whose scan is a driver of their own (OwnScan), not the folder walk below.
+constexpr services::NameRule kOwnScanRules[] = {
+    {services::Match::contains, "mega", services::Service::mega},
+};
 
 constexpr logger::LogKind kHashFailed{logger::kWarn, logger::kScanner, "Hash Failed"};
 // How often a wait for a listing or a hash looks at the cancel flag.
@@ -222,7 +227,11 @@ ScanServices default_scan_services() {
   s.refresh_token = auth::refresh_oauth_token;
   s.list_folder = list_folder_for_scan;
   s.partial_hash = chunk_hasher::compute_partial_hash;
-  s.scan_mega = services::mega::scan_mega;
+  s.own_scan = [](services::Service service, std::shared_ptr<shell::AppHandle> app, StorageData record,
+                  std::vector<std::string> selected_items, std::string scan_mode) {
+    return services::operations(service).scan.own_scan(std::move(app), std::move(record), std::move(selected_items),
+                                                       std::move(scan_mode));
+  };
   return s;
 }
 
@@ -254,8 +263,8 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
   if (!cleared_at_receipt) scan_cancel_flag().exchange(false);
   for (const auto& file : ctx.selected_files) key_file(ctx, file);
 
-  if (contains(ctx.provider_key, "mega")) {
-    return services.scan_mega(ctx.app, ctx.record, ctx.selected_items, ctx.scan_mode);
+  if (const auto own = services::pick(kOwnScanRules, ctx.provider_key)) {
+    return services.own_scan(*own, ctx.app, ctx.record, ctx.selected_items, ctx.scan_mode);
   }
 
   // A cancel seen anywhere ends the scan with no further group: the page keeps what it was sent.

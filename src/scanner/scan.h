@@ -13,6 +13,7 @@
 #include "platform/runtime/error.h"
 #include "platform/shell/page_call.h"
 #include "records/scan_file.h"
+#include "services/capabilities.h"
 
 namespace qd::scanner {
 
@@ -32,13 +33,14 @@ struct ScanServices {
   // The deep scan's fingerprint of one file (compute_partial_hash).
   std::function<Result<std::string>(const ScanFile&, std::string_view provider_key, std::string_view access_token)>
       partial_hash;
-  // The MEGA account's own scan, handed the selection as received.
-  std::function<Result<void>(std::shared_ptr<shell::AppHandle>, StorageData, std::vector<std::string>, std::string)>
-      scan_mega;
+  // The scan of a service with a driver of its own (MEGA), handed the selection as received.
+  std::function<Result<void>(services::Service, std::shared_ptr<shell::AppHandle>, StorageData,
+                             std::vector<std::string>, std::string)>
+      own_scan;
 };
 
 // The product's services: the record opened by records::open_record_credentials, auth::refresh_oauth_token,
-// list_folder_for_scan, compute_partial_hash; MEGA accounts are scanned by the MEGA service.
+// list_folder_for_scan, compute_partial_hash, and the own scan of the service's row (MEGA's).
 ScanServices default_scan_services();
 
 // Called with each start_scan as it is received, on the thread that takes page calls in their order (so in

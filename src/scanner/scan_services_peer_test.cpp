@@ -12,7 +12,7 @@
 #include "scanner/peer_services_test_support.h"
 #include "scanner/scan.h"
 #include "scanner/scan_test_support.h"
-#include "services/ftp/peer_tree_test_support.h"
+#include "services/server_tree_test_support.h"
 
 namespace qd::scanner {
 namespace {
@@ -42,7 +42,7 @@ ScanOutcome scan(const std::string& provider, const std::string& token, std::vec
 }
 
 // FTP and SFTP: one tree of folders, the ids those servers give.
-class FileServerScan : public services::ftp::testing::PeerTest {
+class FileServerScan : public services::server_testing::PeerTest {
  protected:
   explicit FileServerScan(std::string prefix) : PeerTest(std::move(prefix)) {}
   void SetUp() override {

@@ -1,9 +1,57 @@
 #pragma once
 // What a service offers the scan engine: the scan listing, whether one listing answers the whole account, and the deep scan's content fingerprint. A field left empty means the service does not offer it.
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/http.h"
+#include "platform/http/page_sender.h"
+#include "platform/runtime/error.h"
+#include "platform/shell/page_call.h"
+#include "records/records.h"
+#include "records/scan_file.h"
 
 namespace qd::services {
 
-struct ScanRole {};
+// What the scan engine hands a listing besides the account's texts.
+struct ScanListingEngine {
+  // The sender of a paged REST listing: each page through the request throttle and the attempt loop, with
+  // the service's texts for a request that never got a reply and for a refused one ("... HTTP 404 ...").
+  std::function<http::PageSender(std::string_view connection_text, std::string_view status_prefix)> rest_page_sender;
+  // The scan's cancel flag, for the listings whose waits can be handed it.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// The direct children of one folder, from the opened access-token text; the service reads its own
+// credential from it and fails with its own text when it cannot.
+using ScanListing = Result<std::vector<ScanFile>> (*)(std::string_view access_token, std::string_view folder_id,
+                                                      std::string_view folder_label, const ScanListingEngine& engine);
+
+// One ranged read of a file: the reply with whatever status, or a transport failure.
+using RangeRead = std::function<Result<http::Response>(http::ByteRange)>;
+
+// The ranged reads of one file for the deep scan's fingerprint. `ranges` are those the hasher will then ask
+// for, in order (none for an empty file), so a service that fetches them all at once may do so here.
+using RangeReads = Result<RangeRead> (*)(std::string_view access_token, const ScanFile& file,
+                                         std::span<const http::ByteRange> ranges);
+
+// A scan that is not the engine's folder walk, handed the opened record and the selection as received.
+using OwnScan = Result<void> (*)(std::shared_ptr<shell::AppHandle> app, StorageData record,
+                                 std::vector<std::string> selected_items, std::string scan_mode);
+
+struct ScanRole {
+  ScanListing list_folder = nullptr;
+  // The listing answers every file of the account whatever folder it is asked for (so a scan lists once).
+  bool lists_whole_account = false;
+  // The listing's modified dates are HTTP dates, which the engine shows as year-month-day like the rest.
+  bool http_dates = false;
+  RangeReads range_reads = nullptr;
+  // MEGA scans its node tree with a driver of its own.
+  OwnScan own_scan = nullptr;
+};
 
 }  // namespace qd::services

@@ -31,7 +31,7 @@
 #include "scanner/delete_items.h"
 #include "scanner/listing.h"
 #include "service_peers.h"
-#include "services/ftp/peer_tree_test_support.h"
+#include "services/server_tree_test_support.h"
 #include "services/nextcloud/dav_peer_test_support.h"
 
 namespace qd::conformance {
@@ -282,7 +282,7 @@ class DavServiceTree : public ServiceTree {
 // account. The peers keep no request log the suite reads, so delete_requests() is not known here.
 class FileServerTree : public ServiceTree {
  public:
-  FileServerTree(const services::ftp::testing::PeerSettings& peer, std::string name, std::string id_prefix,
+  FileServerTree(const services::server_testing::PeerSettings& peer, std::string name, std::string id_prefix,
                  const std::vector<Entry>& entries)
       : tree_(peer.root), id_prefix_(std::move(id_prefix)) {
     provider = std::move(name);
@@ -309,7 +309,7 @@ class FileServerTree : public ServiceTree {
   static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
  private:
-  services::ftp::testing::PeerTree tree_;
+  services::server_testing::PeerTree tree_;
   std::string id_prefix_;
 };
 
@@ -424,7 +424,7 @@ class Storage : public ServiceCase {
       case Service::ftp:
       case Service::sftp: {
         const bool sftp = GetParam() == Service::sftp;
-        auto peer = services::ftp::testing::peer_settings(sftp ? "QD_PEER_SFTP_" : "QD_PEER_FTP_");
+        auto peer = services::server_testing::peer_settings(sftp ? "QD_PEER_SFTP_" : "QD_PEER_FTP_");
         if (!peer) return std::unexpected(std::string("the FTP/SFTP peer is not set: start the peers with scripts/peers/start-all"));
         return std::make_unique<FileServerTree>(*peer, sftp ? "SFTP" : "FTP", sftp ? "./" : "/", entries);
       }

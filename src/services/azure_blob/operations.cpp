@@ -1,5 +1,8 @@
 #include "services/azure_blob/operations.h"
 
+#include "services/azure_blob/range_read.h"
+#include "services/azure_blob/scan_listing.h"
+
 namespace qd::services::azure_blob {
 namespace {
 
@@ -15,7 +18,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder, .lists_whole_account = true, .range_reads = open_scan_range_reads},
 
       .remove = {},
   };

@@ -1,5 +1,10 @@
 #include "services/azure_blob/range_read.h"
 
+#include <memory>
+
+#include "platform/ftp/blocking_task.h"
+#include "services/azure_blob/delete.h"
+
 namespace qd::services::azure_blob {
 
 Result<BlobRanges> download_azure_blob_ranges(std::string_view credential_text, std::string_view container,
@@ -20,6 +25,27 @@ Result<BlobRanges> download_azure_blob_ranges(std::string_view credential_text, 
     ranges.second = std::move(*second);
   }
   return ranges;
+}
+
+Result<RangeRead> open_scan_range_reads(std::string_view access_token, const ScanFile& file,
+                                        std::span<const http::ByteRange> ranges) {
+  auto parts = split_azure_item_id(file.id);
+  if (!parts) return fail("Invalid Azure item ID");
+  if (ranges.empty()) return RangeRead{};
+  const http::ByteRange first = ranges[0];
+  const http::ByteRange second = ranges.size() > 1 ? ranges[1] : http::ByteRange{0, 0};
+  auto read = net::run_blocking_task([token = std::string(access_token), parts = std::move(*parts), first, second] {
+    return download_azure_blob_ranges(token, parts.first, parts.second, first.first, first.last, second.first,
+                                      second.last);
+  });
+  if (!read) return std::unexpected(read.error());
+  auto bodies = std::make_shared<BlobRanges>(std::move(*read));
+  return RangeRead([bodies, first](http::ByteRange range) -> Result<http::Response> {
+    http::Response reply;
+    reply.status = 206;
+    reply.body = range.first == first.first ? std::move(bodies->first) : std::move(bodies->second);
+    return reply;
+  });
 }
 
 }  // namespace qd::services::azure_blob

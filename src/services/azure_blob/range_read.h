@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "platform/runtime/error.h"
+#include "records/scan_file.h"
+#include "services/scan_role.h"
 #include "services/azure_blob/account.h"
 
 namespace qd::services::azure_blob {
@@ -23,5 +25,11 @@ Result<BlobRanges> download_azure_blob_ranges(std::string_view credential_text, 
                                               std::string_view blob, std::uint64_t first_start,
                                               std::uint64_t first_end, std::uint64_t second_start,
                                               std::uint64_t second_end, const BlobService& service = {});
+
+// The scan role's ranged reads: "Invalid Azure item ID" for an id that does not split; an empty file reads
+// nothing; otherwise both ranges come in one blocking task here, and each read answers its range's bytes as
+// a 206, so the hasher checks a short or long read like any other reply.
+Result<RangeRead> open_scan_range_reads(std::string_view access_token, const ScanFile& file,
+                                        std::span<const http::ByteRange> ranges);
 
 }  // namespace qd::services::azure_blob

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "platform/ftp/blocking_task.h"
+
 namespace qd::services::azure_blob {
 namespace {
 
@@ -112,6 +114,14 @@ Result<std::vector<ScanFile>> list_azure_blobs(std::string_view credential_text,
       return fail("Azure container list error: " + *refused);
     marker = std::move(page->next_marker);
   }
+}
+
+Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
+                                               std::string_view folder_label, const ScanListingEngine& engine) {
+  (void)folder_id;
+  (void)folder_label;
+  (void)engine;
+  return net::run_blocking_task([token = std::string(access_token)] { return list_azure_blobs(token); });
 }
 
 }  // namespace qd::services::azure_blob

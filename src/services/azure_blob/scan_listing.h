@@ -7,6 +7,7 @@
 
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
+#include "services/scan_role.h"
 #include "services/azure_blob/account.h"
 
 namespace qd::services::azure_blob {
@@ -24,5 +25,9 @@ Result<std::vector<ScanFile>> list_azure_blobs(std::string_view credential_text,
 // hour without a leading zero, nanoseconds without trailing zeros (at least one digit), UTC offset. Empty
 // when the text is not such a date.
 std::string format_last_modified(std::string_view http_date);
+
+// The scan role's listing: list_azure_blobs of the whole account on the blocking pool, whatever the folder.
+Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
+                                               std::string_view folder_label, const ScanListingEngine& engine);
 
 }  // namespace qd::services::azure_blob

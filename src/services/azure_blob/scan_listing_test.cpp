@@ -12,7 +12,7 @@
 
 #include "platform/azure/azurite_test_support.h"
 #include "platform/http/http.h"
-#include "services/s3/scripted_http_test_support.h"
+#include "services/scripted_http_test_support.h"
 #include "test_support.h"
 
 namespace qd::services::azure_blob {
@@ -67,7 +67,7 @@ TEST(AzureScanListing, ShortCredentialsSendNothing) {
 }
 
 // A Blob service on loopback whose replies a test scripts by request target; every target is recorded.
-class ScriptedBlobService : public s3::testing::ScriptedHttpTest {
+class ScriptedBlobService : public testing::ScriptedHttpTest {
  protected:
   using Reply = std::function<void(const std::string& target, httplib::Response&)>;
   BlobService service(std::size_t max_pages = kMaxListingPages) const {

@@ -1,5 +1,7 @@
 #include "services/dropbox/operations.h"
 
+#include "services/dropbox/scan_listing.h"
+
 namespace qd::services::dropbox {
 namespace {
 
@@ -15,7 +17,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder},
 
       .remove = {},
   };

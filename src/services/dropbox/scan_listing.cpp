@@ -63,4 +63,10 @@ Result<std::vector<ScanFile>> list_dropbox_folder_for_scan(std::string_view acce
   return listing_fault("holds more than " + std::to_string(http::kMaxScanPages) + " pages");
 }
 
+Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
+                                               std::string_view folder_label, const ScanListingEngine& engine) {
+  return list_dropbox_folder_for_scan(access_token, folder_id, folder_label,
+                                      engine.rest_page_sender(kScanConnectionText, kScanStatusPrefix));
+}
+
 }  // namespace qd::services::dropbox

@@ -6,7 +6,7 @@
 #include "platform/ftp/blocking_task.h"
 #include "platform/ftp/test_peer.h"
 #include "platform/runtime/runtime.h"
-#include "services/ftp/peer_tree_test_support.h"
+#include "services/server_tree_test_support.h"
 #include "services/ftp/scan_listing.h"
 #include "test_support.h"
 
@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-class FtpDelete : public testing::PeerTest {
+class FtpDelete : public server_testing::PeerTest {
  protected:
   FtpDelete() : PeerTest("QD_PEER_FTP_") {}
   void SetUp() override {

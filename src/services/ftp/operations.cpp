@@ -1,5 +1,7 @@
 #include "services/ftp/operations.h"
 
+#include "services/ftp/scan_listing.h"
+
 namespace qd::services::ftp {
 namespace {
 
@@ -15,7 +17,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder},
 
       .remove = {},
   };

@@ -8,6 +8,7 @@
 #include "platform/ftp/tcp.h"
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
+#include "services/scan_role.h"
 
 namespace qd::services::ftp {
 
@@ -21,9 +22,9 @@ namespace qd::services::ftp {
 // Fails with open_ftp_session's text, "FTP CWD error: {client's text}", "Invalid FTP folder path: ..."
 // for a path with a line break or NUL (nothing is sent), or the client's text when the connection fails
 // midway. A refused NLST gives no entries; a refused SIZE gives size 0.
-// Not listed at all (no entries, a "Folder Skipped" WARN entry; see folder_walk.h): a folder deeper than
-// 256 levels, a path that repeats itself, a folder the server names differently from its parent's name
-// plus its own (it was reached through a link).
+// Not listed at all (no entries, a "Folder Skipped" WARN entry; see services/server_folder_walk.h): a
+// folder deeper than 256 levels, a path that repeats itself, a folder the server names differently from
+// its parent's name plus its own (it was reached through a link).
 qd::Result<std::vector<qd::ScanFile>> list_ftp_tree_blocking(
     std::string_view host, std::uint16_t port, std::string_view user, std::string_view password,
     std::string_view folder_id, std::string_view folder_label, qd::net::Timeouts timeouts = {});
@@ -32,5 +33,10 @@ qd::Result<std::vector<qd::ScanFile>> list_ftp_tree_blocking(
 // to the page unchanged: not "." or "..", no "/" (a name such as "sub/../../etc/passwd" would make an id
 // outside the folder), no CR, LF or NUL, and valid UTF-8 (the page would send back another name).
 bool is_usable_name(std::string_view name);
+
+// The scan role's listing: list_ftp_tree_blocking through list_server_folder (port 21 when the host text
+// names none; "Invalid FTP credentials" when the credential does not split).
+Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
+                                               std::string_view folder_label, const ScanListingEngine& engine);
 
 }  // namespace qd::services::ftp

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ftp/test_peer.h"
-#include "services/ftp/peer_tree_test_support.h"
-#include "services/ftp/scan_listing_test_support.h"
+#include "services/server_tree_test_support.h"
+#include "services/server_scan_listing_test_support.h"
 
 namespace qd::services::ftp {
 namespace {
@@ -13,8 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 using net::testing::AfterScript;
 using net::testing::ScriptedPeer;
-using testing::closed_port;
-using testing::kNonAsciiName;
+using server_testing::closed_port;
+using server_testing::kNonAsciiName;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -23,10 +23,10 @@ using ::testing::StartsWith;
 
 constexpr net::Timeouts kShort{2000ms, 500ms};
 
-constexpr auto find = testing::find_named;
-constexpr auto names_of = testing::sorted_names;
+constexpr auto find = server_testing::find_named;
+constexpr auto names_of = server_testing::sorted_names;
 
-class FtpScanListing : public testing::TreeListingTest {
+class FtpScanListing : public server_testing::TreeListingTest {
  protected:
   FtpScanListing() : TreeListingTest("QD_PEER_FTP_", "/", &list_ftp_tree_blocking) {}
 };
@@ -34,7 +34,7 @@ class FtpScanListing : public testing::TreeListingTest {
 TEST_F(FtpScanListing, OneFolderOneLevelDeep) {
   auto files = list_one_level_tree("Picked");
   ASSERT_TRUE(files.has_value()) << files.error().text;
-  EXPECT_THAT(names_of(*files), ElementsAreArray(testing::kOneLevelNames));
+  EXPECT_THAT(names_of(*files), ElementsAreArray(server_testing::kOneLevelNames));
   const ScanFile* a = find(*files, "a.txt");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(*a, (ScanFile{id("a.txt"), "a.txt", "", "Picked/a.txt", std::nullopt, 6, false}));
@@ -53,7 +53,7 @@ TEST_F(FtpScanListing, OneFolderOneLevelDeep) {
 
 TEST_F(FtpScanListing, EmptyIdAndSlashBothListTheRoot) {
   tree_->own();
-  testing::expect_start_lists([&](auto id, auto label) { return list(id, label); }, tree_->name(),
+  server_testing::expect_start_lists([&](auto id, auto label) { return list(id, label); }, tree_->name(),
                               "//" + tree_->name());
   // The root's "//" ids name the same folders again.
   tree_->file("x.txt", "x");
@@ -78,9 +78,9 @@ TEST_F(FtpScanListing, WalkThroughLinkLoopsListsEveryFileOnce) {
   tree_->own();
 
   const std::size_t log_before = logger::get_logs().size();
-  auto seen = testing::walk([&](auto folder, auto label) { return list(folder, label); }, id(), "Top");
+  auto seen = server_testing::walk([&](auto folder, auto label) { return list(folder, label); }, id(), "Top");
   EXPECT_LT(seen.folders_listed, 20u) << "the walk went round a loop";
-  testing::expect_each_file_once(seen.files);
+  server_testing::expect_each_file_once(seen.files);
   // The link to a file is a name like any other to FTP; the files behind the folder links are not repeated.
   EXPECT_THAT(names_of(seen.files), ElementsAre("a.txt", "a.txt", "c.txt", "file-link"));
   EXPECT_NE(find(seen.files, "c.txt"), nullptr);
@@ -88,7 +88,7 @@ TEST_F(FtpScanListing, WalkThroughLinkLoopsListsEveryFileOnce) {
   // The empty file was queued as a folder and failed there; nothing else failed.
   ASSERT_EQ(seen.failures.size(), 1u);
   EXPECT_THAT(seen.failures[0], StartsWith("FTP CWD error: Invalid response: [550] "));
-  auto skipped = testing::folders_skipped(log_before);
+  auto skipped = server_testing::folders_skipped(log_before);
   EXPECT_EQ(skipped.size(), 3u);
   EXPECT_THAT(skipped, ::testing::Contains(HasSubstr("Top/sub/up: it is reached through a link")));
 }
@@ -106,7 +106,7 @@ TEST_F(FtpScanListing, FoldersDownARelativePathAreListedByTheirFullPath) {
   EXPECT_EQ(find(*files, "x.jpg")->id, nested + "/x.jpg");
 
   auto seen =
-      testing::walk([&](auto folder, auto label) { return list(folder, label); }, tree_->name(), "Top");
+      server_testing::walk([&](auto folder, auto label) { return list(folder, label); }, tree_->name(), "Top");
   EXPECT_THAT(seen.failures, IsEmpty());
   EXPECT_THAT(names_of(seen.files), ElementsAre("top.jpg", "x.jpg", "y.jpg"));
   EXPECT_EQ(find(seen.files, "y.jpg")->path, "Top/Photos 2024/Nested Level/Deeper/y.jpg");
@@ -138,7 +138,7 @@ TEST(FtpScanListingChecks, RefusedPathsSendNothing) {
     ASSERT_TRUE(files.has_value()) << files.error().text;
     EXPECT_THAT(*files, IsEmpty());
   }
-  auto logged = testing::folders_skipped(log_before);
+  auto logged = server_testing::folders_skipped(log_before);
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0], "Label: deeper than 256 folders; the scan goes no further down");
   EXPECT_EQ(logged[1], "Label: its path repeats itself, a sign of a folder loop");
@@ -261,7 +261,7 @@ TEST(FtpScanListingScripted, AServerThatHidesItsLinksStillEndsTheLoop) {
       list_ftp_tree_blocking("127.0.0.1", closed_port(), "bob", "pw", "/a/loop/loop/loop", "A", kShort);
   ASSERT_TRUE(files.has_value()) << files.error().text;
   EXPECT_THAT(*files, IsEmpty());
-  EXPECT_THAT(testing::folders_skipped(log_before),
+  EXPECT_THAT(server_testing::folders_skipped(log_before),
               ElementsAre("A: its path repeats the same folder, a sign of a folder loop"));
 }
 

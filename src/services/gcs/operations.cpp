@@ -1,5 +1,7 @@
 #include "services/gcs/operations.h"
 
+#include "services/gcs/scan_listing.h"
+
 namespace qd::services::gcs {
 namespace {
 
@@ -16,7 +18,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder},
 
       .remove = {},
   };

@@ -1,5 +1,7 @@
 #include "services/google_drive/operations.h"
 
+#include "services/google_drive/scan_listing.h"
+
 namespace qd::services::google_drive {
 namespace {
 
@@ -15,7 +17,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder},
 
       .remove = {},
   };

@@ -1,5 +1,7 @@
 #include "services/mega/operations.h"
 
+#include "services/mega/scan.h"
+
 namespace qd::services::mega {
 namespace {
 
@@ -15,7 +17,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.own_scan = scan_mega},
 
       .remove = {},
   };

@@ -1,5 +1,8 @@
 #include "services/nextcloud/operations.h"
 
+#include "services/nextcloud/range_read.h"
+#include "services/nextcloud/scan_listing.h"
+
 namespace qd::services::nextcloud {
 namespace {
 
@@ -15,7 +18,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder, .http_dates = true, .range_reads = open_scan_range_reads},
 
       .remove = {},
   };

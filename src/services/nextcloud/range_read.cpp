@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/runtime/utf8.h"
+#include "services/nextcloud/credential.h"
 
 namespace qd::services::nextcloud {
 
@@ -15,6 +16,15 @@ Result<http::Response> read_nextcloud_range(const DavAccount& account, std::stri
   request.max_body = static_cast<std::size_t>(range.last - range.first + 1);
   request.follow_redirects = true;
   return http::perform(request);
+}
+
+Result<RangeRead> open_scan_range_reads(std::string_view access_token, const ScanFile& file,
+                                        std::span<const http::ByteRange>) {
+  auto account = read_dav_account(access_token);
+  if (!account) return fail("Invalid Nextcloud credentials");
+  return RangeRead([account = std::move(*account), id = file.id](http::ByteRange range) {
+    return read_nextcloud_range(account, id, range);
+  });
 }
 
 }  // namespace qd::services::nextcloud

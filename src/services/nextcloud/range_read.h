@@ -1,9 +1,12 @@
 #pragma once
 // One ranged read of a Nextcloud file, for the deep scan's partial hash.
+#include <span>
 #include <string_view>
 
 #include "platform/http/http.h"
 #include "platform/runtime/error.h"
+#include "records/scan_file.h"
+#include "services/scan_role.h"
 #include "services/nextcloud/webdav.h"
 
 namespace qd::services::nextcloud {
@@ -15,5 +18,10 @@ namespace qd::services::nextcloud {
 // which the server would resolve to another file, fails with "Invalid Nextcloud item id for reading: {id}"
 // before any request.
 Result<http::Response> read_nextcloud_range(const DavAccount& account, std::string_view id, http::ByteRange range);
+
+// The scan role's ranged reads: read_nextcloud_range of the file's id with the account read from the
+// access-token text, else "Invalid Nextcloud credentials".
+Result<RangeRead> open_scan_range_reads(std::string_view access_token, const ScanFile& file,
+                                        std::span<const http::ByteRange> ranges);
 
 }  // namespace qd::services::nextcloud

@@ -10,6 +10,7 @@
 #include "logger/catalog.h"
 #include "platform/http/http.h"
 #include "platform/runtime/utf8.h"
+#include "services/nextcloud/credential.h"
 
 namespace qd::services::nextcloud {
 namespace {
@@ -175,6 +176,14 @@ Result<std::vector<ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& a
   auto files = parse_webdav_multistatus(reply->body, server_path(account.server_url), folder_path, folder_label);
   if (!files) return fail(http::decode_error_text(request.url));
   return std::move(*files);
+}
+
+Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
+                                               std::string_view folder_label, const ScanListingEngine& engine) {
+  (void)engine;
+  auto account = read_dav_account(access_token);
+  if (!account) return fail("Invalid Nextcloud credentials");
+  return list_nextcloud_folder_for_scan(*account, folder_id, folder_label);
 }
 
 }  // namespace qd::services::nextcloud

@@ -6,6 +6,7 @@
 
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
+#include "services/scan_role.h"
 #include "services/nextcloud/webdav.h"
 
 namespace qd::services::nextcloud {
@@ -30,5 +31,10 @@ std::optional<std::vector<ScanFile>> parse_webdav_multistatus(std::string_view x
                                                                        std::string_view server_path,
                                                                        std::string_view folder_path,
                                                                        std::string_view folder_label);
+
+// The scan role's listing: list_nextcloud_folder_for_scan with the account read from the access-token text,
+// else "Invalid Nextcloud credentials" (its dates are HTTP dates; the row says so).
+Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
+                                               std::string_view folder_label, const ScanListingEngine& engine);
 
 }  // namespace qd::services::nextcloud

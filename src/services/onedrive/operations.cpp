@@ -1,5 +1,7 @@
 #include "services/onedrive/operations.h"
 
+#include "services/onedrive/scan_listing.h"
+
 namespace qd::services::onedrive {
 namespace {
 
@@ -15,7 +17,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder},
 
       .remove = {},
   };

@@ -1,5 +1,8 @@
 #include "services/pcloud/operations.h"
 
+#include "services/pcloud/range_read.h"
+#include "services/pcloud/scan_listing.h"
+
 namespace qd::services::pcloud {
 namespace {
 
@@ -15,7 +18,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder, .http_dates = true, .range_reads = open_scan_range_reads},
 
       .remove = {},
   };

@@ -97,4 +97,9 @@ std::function<Result<http::Response>(http::ByteRange)> pcloud_range_reader(std::
   };
 }
 
+Result<RangeRead> open_scan_range_reads(std::string_view access_token, const ScanFile& file,
+                                        std::span<const http::ByteRange>) {
+  return pcloud_range_reader(std::string(access_token), file.id);
+}
+
 }  // namespace qd::services::pcloud

@@ -2,11 +2,14 @@
 // The ranged reads of the deep scan on pCloud: getfilelink gives a download host and path for a file, and
 // the byte ranges are read from that address without the token.
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/http/http.h"
 #include "platform/runtime/error.h"
+#include "records/scan_file.h"
+#include "services/scan_role.h"
 
 namespace qd::services::pcloud {
 
@@ -44,5 +47,9 @@ Result<http::Response> read_pcloud_range(const FileLink& link, http::ByteRange r
 // failure), and every read uses that one link.
 std::function<Result<http::Response>(http::ByteRange)> pcloud_range_reader(std::string access_token,
                                                                            std::string file_id);
+
+// The scan role's ranged reads: pcloud_range_reader of the file.
+Result<RangeRead> open_scan_range_reads(std::string_view access_token, const ScanFile& file,
+                                        std::span<const http::ByteRange> ranges);
 
 }  // namespace qd::services::pcloud

@@ -8,6 +8,7 @@
 
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
+#include "services/scan_role.h"
 
 namespace qd::services::pcloud {
 
@@ -32,5 +33,9 @@ ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_la
 Result<std::vector<ScanFile>> list_pcloud_folder_for_scan(std::string_view access_token,
                                                                   std::string_view folder_id,
                                                                   std::string_view folder_label);
+
+// The scan role's listing: list_pcloud_folder_for_scan (its dates are HTTP dates; the row says so).
+Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
+                                               std::string_view folder_label, const ScanListingEngine& engine);
 
 }  // namespace qd::services::pcloud

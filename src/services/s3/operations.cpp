@@ -1,5 +1,7 @@
 #include "services/s3/operations.h"
 
+#include "services/s3/scan_listing.h"
+
 namespace qd::services::s3 {
 namespace {
 
@@ -15,7 +17,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder},
 
       .remove = {},
   };

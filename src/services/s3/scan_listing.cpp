@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "services/s3/credential.h"
+
 namespace qd::services::s3 {
 namespace {
 
@@ -80,6 +82,14 @@ Result<std::vector<ScanFile>> list_s3_folder_for_scan(const S3Account& account,
     if (!bucket.empty()) return list_bucket(client, bucket, folder_label, max_pages);
   }
   return std::vector<ScanFile>{};
+}
+
+Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
+                                               std::string_view folder_label, const ScanListingEngine& engine) {
+  (void)engine;
+  auto account = read_s3_account(access_token);
+  if (!account) return fail("Invalid S3 credentials");
+  return list_s3_folder_for_scan(*account, folder_id, folder_label);
 }
 
 }  // namespace qd::services::s3

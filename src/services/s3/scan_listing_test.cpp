@@ -11,7 +11,7 @@
 #include "platform/s3/client.h"
 #include "platform/s3/s3_peer_test_support.h"
 #include "platform/s3/xml.h"
-#include "services/s3/scripted_http_test_support.h"
+#include "services/scripted_http_test_support.h"
 #include "test_support.h"
 
 namespace qd::services::s3 {

@@ -6,7 +6,7 @@
 #include "platform/ftp/blocking_task.h"
 #include "platform/ftp/test_peer.h"
 #include "platform/runtime/runtime.h"
-#include "services/ftp/peer_tree_test_support.h"
+#include "services/server_tree_test_support.h"
 #include "services/sftp/scan_listing.h"
 #include "services/sftp/session.h"
 #include "test_support.h"
@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class SftpDelete : public ftp::testing::PeerTest {
+class SftpDelete : public server_testing::PeerTest {
  protected:
   SftpDelete() : PeerTest("QD_PEER_SFTP_") {}
   void SetUp() override {

@@ -1,5 +1,7 @@
 #include "services/sftp/operations.h"
 
+#include "services/sftp/scan_listing.h"
+
 namespace qd::services::sftp {
 namespace {
 
@@ -15,7 +17,7 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {},
+      .scan = {.list_folder = list_scan_folder},
 
       .remove = {},
   };

@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "platform/runtime/utf8.h"
-#include "services/ftp/folder_walk.h"
+#include "services/server_folder_walk.h"
+#include "services/server_scan_listing.h"
 #include "services/sftp/session.h"
 
 namespace qd::services::sftp {
@@ -41,8 +42,8 @@ qd::Result<std::vector<qd::ScanFile>> list_sftp_tree_blocking(
   if (folder_id.find('\0') != std::string_view::npos)
     return fail("Invalid SFTP folder path: it contains a NUL character");
   const std::string dir = folder_id.empty() || folder_id == "/" ? "." : std::string(folder_id);
-  if (auto why = ftp::path_refusal(dir)) {
-    ftp::log_folder_skipped(folder_label, *why);
+  if (auto why = path_refusal(dir)) {
+    log_folder_skipped(folder_label, *why);
     return std::vector<qd::ScanFile>{};
   }
 
@@ -52,12 +53,12 @@ qd::Result<std::vector<qd::ScanFile>> list_sftp_tree_blocking(
 
   // A folder reached through a link has a canonical path other than its parent's plus its name. A path
   // that cannot be resolved leaves the check out; a broken session shows at the directory read below.
-  if (const auto parent = ftp::split_parent(dir)) {
+  if (const auto parent = split_parent(dir)) {
     auto parent_real = sftp.real_path(parent->parent);
     auto real = parent_real ? sftp.real_path(dir) : parent_real;
     if (parent_real && real) {
-      if (auto why = ftp::link_refusal(*parent_real, parent->name, *real)) {
-        ftp::log_folder_skipped(folder_label, *why);
+      if (auto why = link_refusal(*parent_real, parent->name, *real)) {
+        log_folder_skipped(folder_label, *why);
         return std::vector<qd::ScanFile>{};
       }
     }
@@ -80,6 +81,12 @@ qd::Result<std::vector<qd::ScanFile>> list_sftp_tree_blocking(
     files.push_back(std::move(file));
   }
   return files;
+}
+
+Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
+                                               std::string_view folder_label, const ScanListingEngine& engine) {
+  return list_server_folder(list_sftp_tree_blocking, 22, "Invalid SFTP credentials", access_token, folder_id,
+                            folder_label, engine);
 }
 
 }  // namespace qd::services::sftp

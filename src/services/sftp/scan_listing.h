@@ -10,6 +10,7 @@
 #include "platform/ftp/tcp.h"
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
+#include "services/scan_role.h"
 
 namespace qd::services::sftp {
 
@@ -25,7 +26,7 @@ namespace qd::services::sftp {
 // password is sent. Fails with the system's text of a TCP failure, the key-changed text, "[Session(n)] ..."
 // for the session, the subsystem or a connection that fails midway, or "Invalid SFTP folder path: ..." for
 // a path with a NUL byte (nothing is sent). A directory the server refuses to read gives no entries.
-// Not listed at all (no entries, a "Folder Skipped" WARN entry; see services/ftp/folder_walk.h): a folder
+// Not listed at all (no entries, a "Folder Skipped" WARN entry; see services/server_folder_walk.h): a folder
 // deeper than 256 levels, a path that repeats itself, a folder whose canonical path is not its parent's
 // plus its own name (it was reached through a link).
 qd::Result<std::vector<qd::ScanFile>> list_sftp_tree_blocking(
@@ -34,5 +35,10 @@ qd::Result<std::vector<qd::ScanFile>> list_sftp_tree_blocking(
 
 // "YYYY-MM-DD" of `epoch_seconds` since the Unix epoch, in UTC.
 std::string utc_day(std::uint64_t epoch_seconds);
+
+// The scan role's listing: list_sftp_tree_blocking through list_server_folder (port 22 when the host text
+// names none; "Invalid SFTP credentials" when the credential does not split).
+Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
+                                               std::string_view folder_label, const ScanListingEngine& engine);
 
 }  // namespace qd::services::sftp

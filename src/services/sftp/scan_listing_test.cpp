@@ -3,29 +3,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "services/ftp/peer_tree_test_support.h"
-#include "services/ftp/scan_listing_test_support.h"
+#include "services/server_tree_test_support.h"
+#include "services/server_scan_listing_test_support.h"
 #include "services/sftp/session.h"
 #include "test_support.h"
 
 namespace qd::services::sftp {
 namespace {
 
-using ftp::testing::kNonAsciiName;
+using server_testing::kNonAsciiName;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr auto find = ftp::testing::find_named;
-constexpr auto names_of = ftp::testing::sorted_names;
+constexpr auto find = server_testing::find_named;
+constexpr auto names_of = server_testing::sorted_names;
 
 // 09:05:03 UTC on 5 March 2024 and 23:59:59 UTC on 31 December 2023.
 constexpr time_t kMarch5 = 1709629503;
 constexpr time_t kNewYearsEve = 1704067199;
 
 // Each test keeps its known-hosts file in a data folder of its own and its files in a fresh folder.
-class SftpScanListing : public ftp::testing::TreeListingTest {
+class SftpScanListing : public server_testing::TreeListingTest {
  protected:
   SftpScanListing() : TreeListingTest("QD_PEER_SFTP_", "./", &list_sftp_tree_blocking) {}
   void SetUp() override {
@@ -39,7 +39,7 @@ class SftpScanListing : public ftp::testing::TreeListingTest {
 TEST_F(SftpScanListing, OneFolderOneLevelDeep) {
   auto files = list_one_level_tree("Picked", kMarch5, kNewYearsEve);
   ASSERT_TRUE(files.has_value()) << files.error().text;
-  EXPECT_THAT(names_of(*files), ElementsAreArray(ftp::testing::kOneLevelNames));
+  EXPECT_THAT(names_of(*files), ElementsAreArray(server_testing::kOneLevelNames));
   EXPECT_EQ(*find(*files, "a.txt"),
             (ScanFile{id("a.txt"), "a.txt", "2024-03-05", "Picked/a.txt", std::nullopt, 6, false}));
   EXPECT_EQ(find(*files, "b c+#%.txt")->modified, "2023-12-31");
@@ -57,7 +57,7 @@ TEST_F(SftpScanListing, OneFolderOneLevelDeep) {
 
 TEST_F(SftpScanListing, EmptyIdAndSlashBothReadTheLoginFolder) {
   tree_->own();
-  ftp::testing::expect_start_lists([&](auto id, auto label) { return list(id, label); }, tree_->name(),
+  server_testing::expect_start_lists([&](auto id, auto label) { return list(id, label); }, tree_->name(),
                                    "./" + tree_->name());
 }
 
@@ -77,10 +77,10 @@ TEST_F(SftpScanListing, WalkThroughLinkLoopsListsEveryFileOnce) {
   tree_->link("sub/deeper/top", tree_->path().string());
   tree_->own();
 
-  auto seen = ftp::testing::walk([&](auto folder, auto label) { return list(folder, label); }, id(), "Top");
+  auto seen = server_testing::walk([&](auto folder, auto label) { return list(folder, label); }, id(), "Top");
   EXPECT_EQ(seen.folders_listed, 3u);
   EXPECT_THAT(seen.failures, IsEmpty());
-  ftp::testing::expect_each_file_once(seen.files);
+  server_testing::expect_each_file_once(seen.files);
   EXPECT_THAT(names_of(seen.files), ElementsAre("a.txt", "a.txt", "c.txt"));
 }
 
@@ -96,7 +96,7 @@ TEST_F(SftpScanListing, AFolderReachedThroughALinkIsSkipped) {
     ASSERT_TRUE(files.has_value()) << files.error().text;
     EXPECT_THAT(*files, IsEmpty()) << linked;
   }
-  auto skipped = ftp::testing::folders_skipped(log_before);
+  auto skipped = server_testing::folders_skipped(log_before);
   ASSERT_EQ(skipped.size(), 2u);
   EXPECT_THAT(skipped[0], HasSubstr(": it is reached through a link (the server names it "));
   // The real folder lists as usual.
@@ -128,7 +128,7 @@ TEST_F(SftpScanListing, AChangedHostKeyIsRefusedBeforeThePasswordIsSent) {
 }
 
 TEST(SftpScanListingChecks, RefusedPathsSendNothing) {
-  const std::uint16_t port = ftp::testing::closed_port();
+  const std::uint16_t port = server_testing::closed_port();
   auto refused = list_sftp_tree_blocking("127.0.0.1", port, "u", "p", std::string_view("./a\0b", 5), "P");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "Invalid SFTP folder path: it contains a NUL character");
@@ -137,7 +137,7 @@ TEST(SftpScanListingChecks, RefusedPathsSendNothing) {
   auto looped = list_sftp_tree_blocking("127.0.0.1", port, "u", "p", "./a/loop/loop/loop", "A");
   ASSERT_TRUE(looped.has_value()) << looped.error().text;
   EXPECT_THAT(*looped, IsEmpty());
-  EXPECT_THAT(ftp::testing::folders_skipped(log_before),
+  EXPECT_THAT(server_testing::folders_skipped(log_before),
               ElementsAre("A: its path repeats the same folder, a sign of a folder loop"));
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/listing.h"
-#include "services/google_drive/paged_scan_test_support.h"
+#include "scanner/paged_scan_test_support.h"
 
 namespace qd::services::onedrive {
 namespace {
@@ -58,7 +58,7 @@ TEST(OneDriveScanEntry, TheFirstPageNamesTheFolderAsOnePathSegment) {
   EXPECT_FALSE(scan_first_page_url(".."));
 }
 
-class OneDriveScanListing : public services::testing::PagedScanTest {
+class OneDriveScanListing : public scanner::testing::PagedScanTest {
  protected:
   Result<std::vector<ScanFile>> list(std::string_view folder_id, std::string_view token = "graph-token") {
     return list_onedrive_folder_for_scan(token, folder_id, "OneDrive",

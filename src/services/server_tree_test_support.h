@@ -24,7 +24,7 @@
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
 
-namespace qd::services::ftp::testing {
+namespace qd::services::server_testing {
 
 // The settings of the FTP or SFTP peer (scripts/peers/start-all), or nullopt when they are not set.
 struct PeerSettings {
@@ -210,4 +210,4 @@ inline std::vector<std::string> folders_skipped(std::size_t from) {
   return details;
 }
 
-}  // namespace qd::services::ftp::testing
+}  // namespace qd::services::server_testing

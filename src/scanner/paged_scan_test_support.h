@@ -11,7 +11,7 @@
 #include "scanner/attempt_loop.h"
 #include "scanner/jumping_clock_test_support.h"
 
-namespace qd::services::testing {
+namespace qd::scanner::testing {
 
 class PagedScanTest : public auth::testing::OnOAuthFake {
  protected:
@@ -30,4 +30,4 @@ class PagedScanTest : public auth::testing::OnOAuthFake {
   std::vector<double> attempt_times;
 };
 
-}  // namespace qd::services::testing
+}  // namespace qd::scanner::testing

@@ -1,11 +1,11 @@
-#include "services/ftp/folder_walk.h"
+#include "services/server_folder_walk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "logger/activity_log.h"
 
-namespace qd::services::ftp {
+namespace qd::services {
 namespace {
 
 using ::testing::ElementsAre;
@@ -84,4 +84,4 @@ TEST(FolderWalk, SkippedFoldersAreLoggedAsWarnings) {
 }
 
 }  // namespace
-}  // namespace qd::services::ftp
+}  // namespace qd::services

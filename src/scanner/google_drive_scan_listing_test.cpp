@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/listing.h"
-#include "services/google_drive/paged_scan_test_support.h"
+#include "scanner/paged_scan_test_support.h"
 
 namespace qd::services::google_drive {
 namespace {
@@ -46,7 +46,7 @@ TEST(GoogleDriveScanEntry, SizeIsADecimalText) {
   EXPECT_EQ(read_scan_entry(json::object(), "R").size, 0u);
 }
 
-class GoogleDriveScanListing : public services::testing::PagedScanTest {
+class GoogleDriveScanListing : public scanner::testing::PagedScanTest {
  protected:
   Result<std::vector<ScanFile>> list(std::string_view folder_id, std::string_view token = "drive-token") {
     return list_google_drive_folder_for_scan(token, folder_id, "Drive",

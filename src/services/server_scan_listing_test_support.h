@@ -18,10 +18,10 @@
 #include "platform/ftp/test_peer.h"
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
-#include "services/ftp/peer_tree_test_support.h"
+#include "services/server_tree_test_support.h"
 #include "test_support.h"
 
-namespace qd::services::ftp::testing {
+namespace qd::services::server_testing {
 
 // list_ftp_tree_blocking or list_sftp_tree_blocking.
 using TreeLister = Result<std::vector<ScanFile>> (*)(
@@ -104,4 +104,4 @@ inline void expect_each_file_once(const std::vector<ScanFile>& files) {
   for (const auto& [file_id, count] : ids) EXPECT_EQ(count, 1) << file_id;
 }
 
-}  // namespace qd::services::ftp::testing
+}  // namespace qd::services::server_testing

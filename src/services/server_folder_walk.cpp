@@ -1,8 +1,8 @@
-#include "services/ftp/folder_walk.h"
+#include "services/server_folder_walk.h"
 
 #include "logger/activity_log.h"
 
-namespace qd::services::ftp {
+namespace qd::services {
 namespace {
 
 constexpr logger::LogKind kFolderSkipped{logger::kWarn, logger::kScanner, "Folder Skipped"};
@@ -80,4 +80,4 @@ void log_folder_skipped(std::string_view folder_label, std::string_view reason) 
   logger::log_event(kFolderSkipped, std::string(folder_label) + ": " + std::string(reason));
 }
 
-}  // namespace qd::services::ftp
+}  // namespace qd::services

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qd::services::ftp {
+namespace qd::services {
 
 inline constexpr std::size_t kMaxFolderDepth = 256;
 
@@ -45,4 +45,4 @@ std::optional<std::string> link_refusal(std::string_view parent_server_name, std
 // Logs WARN, "Scanner", "Folder Skipped", "{label}: {reason}".
 void log_folder_skipped(std::string_view folder_label, std::string_view reason);
 
-}  // namespace qd::services::ftp
+}  // namespace qd::services

@@ -13,7 +13,7 @@
 
 #include "test_support.h"
 
-namespace qd::services::s3::testing {
+namespace qd::services::testing {
 
 // `reply` gets the request target and the call's number (from 0, counted since the last targets()) and
 // fills the response; without a script every reply is an empty 200. Every target is recorded.
@@ -48,4 +48,4 @@ class ScriptedHttpTest : public ::testing::Test {
   std::vector<std::string> targets_;
 };
 
-}  // namespace qd::services::s3::testing
+}  // namespace qd::services::testing

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "scanner/listing.h"
-#include "services/google_drive/paged_scan_test_support.h"
+#include "scanner/paged_scan_test_support.h"
 
 namespace qd::services::dropbox {
 namespace {
@@ -19,7 +19,7 @@ constexpr std::string_view kListPath = "/2/files/list_folder";
 constexpr std::string_view kContinuePath = "/2/files/list_folder/continue";
 const std::string kToken = "sl.dropbox-scan-token+/=";
 
-class DropboxScan : public services::testing::PagedScanTest {
+class DropboxScan : public scanner::testing::PagedScanTest {
  protected:
   Result<std::vector<ScanFile>> list(std::string_view folder_id, std::string_view label = "Root") {
     return list_dropbox_folder_for_scan(kToken, folder_id, label,
