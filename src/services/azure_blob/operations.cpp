@@ -1,5 +1,7 @@
 #include "services/azure_blob/operations.h"
 
+#include "services/azure_blob/delete.h"
+
 namespace qd::services::azure_blob {
 
 const Operations& operations() {
@@ -10,7 +12,7 @@ const Operations& operations() {
 
       .scan = {},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

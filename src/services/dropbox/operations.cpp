@@ -1,5 +1,7 @@
 #include "services/dropbox/operations.h"
 
+#include "services/dropbox/delete.h"
+
 namespace qd::services::dropbox {
 
 const Operations& operations() {
@@ -10,7 +12,7 @@ const Operations& operations() {
 
       .scan = {},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

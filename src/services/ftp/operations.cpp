@@ -1,5 +1,7 @@
 #include "services/ftp/operations.h"
 
+#include "services/ftp/delete.h"
+
 namespace qd::services::ftp {
 
 const Operations& operations() {
@@ -10,7 +12,7 @@ const Operations& operations() {
 
       .scan = {},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

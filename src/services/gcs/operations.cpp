@@ -1,5 +1,7 @@
 #include "services/gcs/operations.h"
 
+#include "services/gcs/delete.h"
+
 namespace qd::services::gcs {
 
 const Operations& operations() {
@@ -10,7 +12,7 @@ const Operations& operations() {
 
       .scan = {},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

@@ -1,5 +1,7 @@
 #include "services/google_drive/operations.h"
 
+#include "services/google_drive/delete.h"
+
 namespace qd::services::google_drive {
 
 const Operations& operations() {
@@ -10,7 +12,7 @@ const Operations& operations() {
 
       .scan = {},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

@@ -1,5 +1,7 @@
 #include "services/mega/operations.h"
 
+#include "services/mega/delete.h"
+
 namespace qd::services::mega {
 
 const Operations& operations() {
@@ -10,7 +12,7 @@ const Operations& operations() {
 
       .scan = {},
 
-      .remove = {},
+      .remove = {.whole_list = delete_items},
   };
   return kRow;
 }

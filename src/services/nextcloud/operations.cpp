@@ -1,5 +1,7 @@
 #include "services/nextcloud/operations.h"
 
+#include "services/nextcloud/delete.h"
+
 namespace qd::services::nextcloud {
 
 const Operations& operations() {
@@ -10,7 +12,7 @@ const Operations& operations() {
 
       .scan = {},
 
-      .remove = {},
+      .remove = {.item = delete_item, .open_run = open_run},
   };
   return kRow;
 }

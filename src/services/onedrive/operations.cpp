@@ -1,5 +1,7 @@
 #include "services/onedrive/operations.h"
 
+#include "services/onedrive/delete.h"
+
 namespace qd::services::onedrive {
 
 const Operations& operations() {
@@ -10,7 +12,7 @@ const Operations& operations() {
 
       .scan = {},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

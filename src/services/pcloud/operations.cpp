@@ -1,5 +1,7 @@
 #include "services/pcloud/operations.h"
 
+#include "services/pcloud/delete.h"
+
 namespace qd::services::pcloud {
 
 const Operations& operations() {
@@ -10,7 +12,7 @@ const Operations& operations() {
 
       .scan = {},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

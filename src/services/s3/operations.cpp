@@ -1,5 +1,7 @@
 #include "services/s3/operations.h"
 
+#include "services/s3/delete.h"
+
 namespace qd::services::s3 {
 
 const Operations& operations() {
@@ -10,7 +12,7 @@ const Operations& operations() {
 
       .scan = {},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

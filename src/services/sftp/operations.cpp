@@ -1,5 +1,7 @@
 #include "services/sftp/operations.h"
 
+#include "services/sftp/delete.h"
+
 namespace qd::services::sftp {
 
 const Operations& operations() {
@@ -10,7 +12,7 @@ const Operations& operations() {
 
       .scan = {},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }
