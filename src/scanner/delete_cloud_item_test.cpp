@@ -12,40 +12,22 @@
 namespace qd::scanner {
 namespace {
 
-// Deleters that record "service(arguments)" and succeed.
+// The product's deleters with those of the services below replaced by ones that record
+// "{folder}({item id}|{access token})" and succeed; the others (Google Cloud Storage's refusal) stay.
 struct RecordingDeleters {
   std::vector<std::string> calls;
 
   ItemDeleters deleters() {
-    ItemDeleters d;
-    auto two = [this](std::string name) {
-      return [this, name](std::string_view a, std::string_view b) -> Result<void> {
-        calls.push_back(name + "(" + std::string(a) + "|" + std::string(b) + ")");
+    ItemDeleters d = default_item_deleters();
+    using services::Service;
+    for (Service service : {Service::google_drive, Service::onedrive, Service::dropbox, Service::pcloud,
+                            Service::s3, Service::azure_blob, Service::ftp, Service::sftp}) {
+      d[service] = [this, name = std::string(services::capabilities(service).folder)](
+                       std::string_view token, std::string_view id, const services::DeletePass&) -> Result<void> {
+        calls.push_back(name + "(" + std::string(id) + "|" + std::string(token) + ")");
         return {};
       };
-    };
-    auto three = [this](std::string name) {
-      return [this, name](std::string_view a, std::string_view b, std::string_view c) -> Result<void> {
-        calls.push_back(name + "(" + std::string(a) + "|" + std::string(b) + "|" + std::string(c) + ")");
-        return {};
-      };
-    };
-    auto four = [this](std::string name) {
-      return [this, name](std::string_view a, std::string_view b, std::string_view c,
-                          std::string_view e) -> Result<void> {
-        calls.push_back(name + "(" + std::string(a) + "|" + std::string(b) + "|" + std::string(c) + "|" +
-                        std::string(e) + ")");
-        return {};
-      };
-    };
-    d.google_drive = two("drive");
-    d.onedrive = two("onedrive");
-    d.dropbox = two("dropbox");
-    d.pcloud = two("pcloud");
-    d.s3 = two("s3");
-    d.azure_blob = three("azure");
-    d.ftp = four("ftp");
-    d.sftp = four("sftp");
+    }
     return d;
   }
 };
@@ -60,19 +42,19 @@ struct Case {
 
 TEST(DeleteCloudItem, EachNameReachesItsServiceWithTheRightParts) {
   const std::vector<Case> cases{
-      {"google drive", "1abc", "tok", "drive(1abc|tok)", ""},
+      {"google drive", "1abc", "tok", "google_drive(1abc|tok)", ""},
       {"onedrive", "01AB!12", "tok", "onedrive(01AB!12|tok)", ""},
       {"dropbox", "/a/b.txt", "tok", "dropbox(/a/b.txt|tok)", ""},
       {"pcloud", "42", "EU:::tok", "pcloud(42|EU:::tok)", ""},
-      // The item id goes to the S3 request whole; it splits at the first ":::" itself.
+      // The item id and the credential go to the service as they are; it reads them itself.
       {"amazon s3", "bucket:::dir/a:::b.txt", "id:::secret:::eu-west-1",
-       "s3(id:::secret:::eu-west-1|bucket:::dir/a:::b.txt)", ""},
-      {"backblaze b2", "b:::k", "i:::s:::r", "s3(i:::s:::r|b:::k)", ""},
-      {"digitalocean spaces", "b:::k", "i:::s:::r", "s3(i:::s:::r|b:::k)", ""},
-      {"azure blob storage", "photos|||2024/trip/a.jpg",
-       "key:::acct:::k==", "azure(key:::acct:::k==|photos|2024/trip/a.jpg)", ""},
-      {"sftp", "./a.txt", "user:::pass:::sftp://host:2222", "sftp(sftp://host:2222|user|pass|./a.txt)", ""},
-      {"ftp", "//a.txt", "user:::p:::w:::host", "ftp(host|user|p:::w|//a.txt)", ""},
+       "s3(bucket:::dir/a:::b.txt|id:::secret:::eu-west-1)", ""},
+      {"backblaze b2", "b:::k", "i:::s:::r", "s3(b:::k|i:::s:::r)", ""},
+      {"digitalocean spaces", "b:::k", "i:::s:::r", "s3(b:::k|i:::s:::r)", ""},
+      {"azure blob storage", "photos|||2024/trip/a.jpg", "key:::acct:::k==",
+       "azure_blob(photos|||2024/trip/a.jpg|key:::acct:::k==)", ""},
+      {"sftp", "./a.txt", "user:::pass:::sftp://host:2222", "sftp(./a.txt|user:::pass:::sftp://host:2222)", ""},
+      {"ftp", "//a.txt", "user:::p:::w:::host", "ftp(//a.txt|user:::p:::w:::host)", ""},
       {"google cloud storage", "b/o", "json:::{}", "",
        "Google Cloud Storage deletion will be enabled in the next update."},
       {"gcs", "b/o", "json:::{}", "", "Google Cloud Storage deletion will be enabled in the next update."},
@@ -109,13 +91,14 @@ TEST(DeleteCloudItem, MalformedIdsAndCredentialsAreRefusedBeforeAnyRequest) {
       {"ftp", "/a.txt", "user:::host", "", "Invalid FTP credentials"},
       {"sftp", "/a.txt", "user-only", "", "Invalid SFTP credentials"},
   };
+  // The services' own deletions, which refuse these before any request: a request's failure, or a
+  // service's own refusal of the id, would give another text.
+  const auto deleters = default_item_deleters();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.provider_key + " [" + c.item_id + "] [" + c.token + "]");
-    RecordingDeleters recorder;
-    auto result = delete_cloud_item(recorder.deleters(), c.provider_key, c.item_id, c.token);
+    auto result = delete_cloud_item(deleters, c.provider_key, c.item_id, c.token);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, c.text);
-    EXPECT_TRUE(recorder.calls.empty());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <mutex>
 
 #include "records/credentials.h"
@@ -13,12 +14,22 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/runtime.h"
 #include "scanner/delete_cloud_item.h"
-#include "scanner/provider_key.h"
-#include "services/mega/delete.h"
-#include "services/nextcloud/delete.h"
+#include "scanner/rest_delete.h"
+#include "services/name_rules.h"
+#include "services/table.h"
 
 namespace qd::scanner {
 namespace {
+
+using services::Match;
+using services::Service;
+using services::with_deleted_count;
+
+// The services whose runs go a road of their own; any other name goes through delete_cloud_item.
+constexpr services::NameRule kRoadRules[] = {
+    {Match::contains, "mega", Service::mega},
+    {Match::contains, "nextcloud", Service::nextcloud},
+};
 
 constexpr std::uint64_t kRefreshMargin = 300;  // seconds before expiry at which a token is renewed
 
@@ -43,14 +54,14 @@ Result<void> guarded(const F& deletion) {
   }
 }
 
-Result<std::uint64_t> delete_on_nextcloud(const DeleteServices& services, std::string_view access_token,
-                                          const std::vector<std::string>& items) {
-  auto packed = records::read_packed_credential(access_token);
-  if (!packed) return fail("Invalid Nextcloud credentials");
-  const services::nextcloud::DavAccount account{packed->first, packed->middle, packed->last};
+using ItemRun = std::function<Result<void>(std::string_view item_id)>;
+
+// In the list's order, on the calling thread; the first failure ends the run.
+Result<std::uint64_t> delete_one_after_another(const ItemRun& deletion,
+                                               const std::vector<std::string>& items) {
   std::uint64_t deleted = 0;
   for (const auto& id : items) {
-    auto done = guarded([&] { return services.delete_nextcloud_item(account, id); });
+    auto done = guarded([&] { return deletion(id); });
     if (!done) return std::unexpected(with_deleted_count(std::move(done.error()), deleted, items.size()));
     ++deleted;
   }
@@ -60,15 +71,14 @@ Result<std::uint64_t> delete_on_nextcloud(const DeleteServices& services, std::s
 // The first five start together and each one that ends lets the next start. After the first failure no
 // further deletion starts; those already running end (a sent request may take effect, so their successes
 // still count) before the answer.
-Result<std::uint64_t> delete_in_window(const DeleteServices& services, std::string_view provider_key,
-                                       std::string_view access_token, const std::vector<std::string>& items) {
+Result<std::uint64_t> delete_in_window(const ItemRun& deletion, const std::vector<std::string>& items) {
   std::atomic<bool> stopped{false};
   std::atomic<std::uint64_t> deleted{0};
   std::mutex mutex;
   std::optional<Error> first_failure;
   runtime::for_each_bounded(items.size(), kDeleteWindow, [&](std::size_t i) {
     if (stopped.load()) return;
-    auto done = guarded([&] { return services.delete_item(provider_key, items[i], access_token); });
+    auto done = guarded([&] { return deletion(items[i]); });
     if (done) {
       ++deleted;
       return;
@@ -82,27 +92,34 @@ Result<std::uint64_t> delete_in_window(const DeleteServices& services, std::stri
   return deleted.load();
 }
 
+// A service's own road: its whole-list run, or what it reads once and then its items, as many at once as
+// its capability row allows.
+Result<std::uint64_t> delete_on_road(const DeleteServices& services, Service service,
+                                     std::string_view access_token, const std::vector<std::string>& items) {
+  const services::DeleteRole& role = services.role(service);
+  if (role.whole_list) return role.whole_list(access_token, items);
+  if (role.open_run) {
+    if (auto opened = role.open_run(access_token); !opened) return std::unexpected(std::move(opened.error()));
+  }
+  const ItemRun deletion = [&](std::string_view id) { return role.item(access_token, id, services.pass); };
+  if (services::capabilities(service).parallel_deletes) return delete_in_window(deletion, items);
+  return delete_one_after_another(deletion, items);
+}
+
 }  // namespace
 
 DeleteServices default_delete_services(std::function<void()> throttle) {
   DeleteServices s;
   s.open_credentials = records::open_record_credentials;
   s.refresh_token = auth::refresh_oauth_token;
-  s.delete_item = [deleters = default_item_deleters(std::move(throttle))](std::string_view provider_key,
-                                                                          std::string_view item_id,
-                                                                          std::string_view access_token) {
+  s.delete_item = [deleters = default_item_deleters(throttle)](std::string_view provider_key,
+                                                               std::string_view item_id,
+                                                               std::string_view access_token) {
     return delete_cloud_item(deleters, provider_key, item_id, access_token);
   };
-  s.delete_nextcloud_item = services::nextcloud::delete_nextcloud_item;
-  s.delete_mega = [](std::string_view access_token, const std::vector<std::string>& items) {
-    return services::mega::delete_mega_items(access_token, items);
-  };
+  for (const auto& row : services::service_table()) s.roles.push_back(row.remove);
+  s.pass = rest_delete_pass(std::move(throttle));
   return s;
-}
-
-Error with_deleted_count(Error failure, std::uint64_t deleted, std::size_t total) {
-  failure.text += " (" + std::to_string(deleted) + " of " + std::to_string(total) + " items were deleted.)";
-  return failure;
 }
 
 Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::string provider,
@@ -120,9 +137,12 @@ Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::str
   }
 
   const std::string provider_key = records::unicode_lower(provider);
-  if (contains(provider_key, "mega")) return services.delete_mega(record->access_token, items);
-  if (contains(provider_key, "nextcloud")) return delete_on_nextcloud(services, record->access_token, items);
-  return delete_in_window(services, provider_key, record->access_token, items);
+  if (const auto road = services::pick(kRoadRules, provider_key))
+    return delete_on_road(services, *road, record->access_token, items);
+  const ItemRun deletion = [&](std::string_view id) {
+    return services.delete_item(provider_key, id, record->access_token);
+  };
+  return delete_in_window(deletion, items);
 }
 
 Result<std::uint64_t> delete_items_body(std::string provider, std::optional<StorageData> auth_data,

@@ -11,7 +11,8 @@
 
 #include "records/records.h"
 #include "platform/runtime/error.h"
-#include "services/nextcloud/webdav.h"
+#include "services/capabilities.h"
+#include "services/delete_role.h"
 
 namespace qd::scanner {
 
@@ -30,28 +31,27 @@ struct DeleteServices {
   std::function<Result<void>(std::string_view provider_key, std::string_view item_id,
                              std::string_view access_token)>
       delete_item;
-  // One Nextcloud item (services::nextcloud::delete_nextcloud_item).
-  std::function<Result<void>(const services::nextcloud::DavAccount&, std::string_view id)>
-      delete_nextcloud_item;
-  // The whole MEGA branch: log-in, node tree, then each id in order; gives the count, or a failure whose
-  // text is final (an item's failure already carries with_deleted_count).
-  std::function<Result<std::uint64_t>(std::string_view access_token, const std::vector<std::string>& items)>
-      delete_mega;
+  // The deletion role of each service, by services::Service, for the services whose runs go a road of
+  // their own; and the pass handed to their item deletions.
+  std::vector<services::DeleteRole> roles;
+  services::DeletePass pass;
+
+  services::DeleteRole& role(services::Service service) { return roles.at(static_cast<std::size_t>(service)); }
+  const services::DeleteRole& role(services::Service service) const {
+    return roles.at(static_cast<std::size_t>(service));
+  }
 };
 
 // The product's services: the record opened by records::open_record_credentials, the per-item deletion with
-// default_item_deleters(throttle), the Nextcloud DELETE and auth::refresh_oauth_token (which passes the
-// request throttle itself); MEGA deletes through its own client.
+// default_item_deleters(throttle), the roles of the service table and auth::refresh_oauth_token (which
+// passes the request throttle itself).
 DeleteServices default_delete_services(std::function<void()> throttle = {});
 
-// The text of a deletion run that an item's failure ended: "{text} ({deleted} of {total} items were
-// deleted.)", so the user learns what is already gone.
-Error with_deleted_count(Error failure, std::uint64_t deleted, std::size_t total);
-
 // Logs "Items Deleted" ("Deleting {n} items on {provider}") first. Fails with "No connection data
-// provided" without a record, with the opening's or the refresh's error, with "Invalid Nextcloud
-// credentials" for a Nextcloud credential without two ":::". On the first failing item it starts no
-// further deletion, lets those already started end, and fails with with_deleted_count.
+// provided" without a record, or with the opening's or the refresh's error. MEGA goes its whole-list
+// road; Nextcloud reads its credential once ("Invalid Nextcloud credentials") and deletes one item after
+// another; any other name goes through delete_cloud_item, five at once. On the first failing item it starts no further deletion, lets those already started end, and
+// fails with services::with_deleted_count.
 Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::string provider,
                                         std::optional<StorageData> auth_data, std::vector<std::string> items);
 

@@ -69,17 +69,20 @@ class ScriptedDeletions {
         return fail(failure->second);
       return {};
     };
-    s.delete_nextcloud_item = [this](const services::nextcloud::DavAccount& account,
-                                     std::string_view id) -> Result<void> {
+    s.roles = default_delete_services().roles;
+    // Nextcloud's own reading of its credential stays; its items are scripted.
+    s.role(services::Service::nextcloud).item = [this](std::string_view token, std::string_view id,
+                                                       const services::DeletePass&) -> Result<void> {
       std::lock_guard lock(mutex_);
       started.emplace_back(id);
-      accounts.push_back(account.user + "|" + account.password + "|" + account.server_url);
+      tokens.emplace_back(token);
       if (auto failure = failures.find(std::string(id)); failure != failures.end())
         return fail(failure->second);
       return {};
     };
-    s.delete_mega = [this](std::string_view token,
-                           const std::vector<std::string>& items) -> Result<std::uint64_t> {
+    s.role(services::Service::mega).whole_list = [this](std::string_view token,
+                                                        const std::vector<std::string>& items)
+        -> Result<std::uint64_t> {
       std::lock_guard lock(mutex_);
       tokens.emplace_back(token);
       started = items;
@@ -92,7 +95,7 @@ class ScriptedDeletions {
     return std::find(ended.begin(), ended.end(), id) != ended.end();
   }
 
-  std::vector<std::string> started, ended, keys, tokens, refreshed_for, accounts;
+  std::vector<std::string> started, ended, keys, tokens, refreshed_for;
   int in_flight = 0;
   int max_in_flight = 0;
 
@@ -253,8 +256,8 @@ TEST_F(DeleteItems, NextcloudGoesOneByOneAndStopsAtTheFirstFailure) {
   EXPECT_EQ(result.error().text,
             "Nextcloud delete error: HTTP 404 Not Found for /b.txt (1 of 3 items were deleted.)");
   EXPECT_EQ(script.started, (std::vector<std::string>{"/a.txt", "/b.txt"}));
-  // The password keeps its own ":::"; the server URL comes after the last.
-  EXPECT_EQ(script.accounts[0], "u|p:::a:::ss|https://cloud.example");
+  // Each item gets the credential as opened; Nextcloud reads it itself (its password may hold ":::").
+  EXPECT_EQ(script.tokens, std::vector<std::string>(2, "u:::p:::a:::ss:::https://cloud.example"));
 
   script.failures.clear();
   script.started.clear();

@@ -1,8 +1,7 @@
 #include "scanner/rest_delete.h"
 
 #include <optional>
-
-#include "platform/runtime/utf8.h"
+#include <utility>
 
 namespace qd::scanner {
 
@@ -28,8 +27,11 @@ Result<void> run_rest_delete(const SendAttempt& send, const AttemptTexts& texts,
   return std::unexpected(std::move(reply.error()));
 }
 
-std::unexpected<Error> invalid_item_id(std::string_view service, std::string_view id) {
-  return fail("Invalid " + std::string(service) + " item id for deletion: " + utf8::repair(id));
+services::DeletePass rest_delete_pass(Throttle throttle) {
+  return {.send_rest = [throttle = std::move(throttle)](const services::RestDeletion& deletion) {
+    const AttemptTexts texts{deletion.connection_text, deletion.status_prefix};
+    return run_rest_delete([&] { return http::perform(deletion.request); }, texts, throttle, deletion.gone);
+  }};
 }
 
 }  // namespace qd::scanner

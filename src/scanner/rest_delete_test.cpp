@@ -1,5 +1,6 @@
-// The delete requests of Google Drive, OneDrive, Dropbox and pCloud against a local HTTPS stand-in for
-// their API hosts, and the retry rule of a deletion on a clock whose waits end at once.
+// The delete requests of Google Drive, OneDrive, Dropbox and pCloud, sent as the engine sends them,
+// against a local HTTPS stand-in for their API hosts, and the retry rule of a deletion on a clock whose
+// waits end at once.
 #include "scanner/rest_delete.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scanner/delete_dropbox.h"
-#include "scanner/delete_google_drive.h"
-#include "scanner/delete_onedrive.h"
-#include "scanner/delete_pcloud.h"
 #include "scanner/jumping_clock_test_support.h"
 #include "scanner/rest_fake_test_support.h"
+#include "services/dropbox/delete.h"
+#include "services/google_drive/delete.h"
+#include "services/onedrive/delete.h"
+#include "services/pcloud/delete.h"
 
 namespace qd::scanner {
 namespace {
@@ -105,21 +106,35 @@ TEST(RestDelete, BacksOffTwoToThirtyTwoSecondsOrTheRetryAfterValue) {
   EXPECT_EQ(times, (std::vector<double>{0, 7}));
 }
 
+// The services' deletions with the engine's pass, whose throttle counts its passes.
 class RestServices : public ::testing::Test {
  protected:
+  Result<void> on_drive(std::string_view id, std::string_view token) {
+    return services::google_drive::delete_item(token, id, pass);
+  }
+  Result<void> on_onedrive(std::string_view id, std::string_view token) {
+    return services::onedrive::delete_item(token, id, pass);
+  }
+  Result<void> on_dropbox(std::string_view id, std::string_view token) {
+    return services::dropbox::delete_item(token, id, pass);
+  }
+  Result<void> on_pcloud(std::string_view id, std::string_view token) {
+    return services::pcloud::delete_item(token, id, pass);
+  }
+
   RestFake fake;
   std::atomic<int> throttle_passes{0};
-  Throttle throttle = [this] { ++throttle_passes; };
+  services::DeletePass pass = rest_delete_pass([this] { ++throttle_passes; });
 };
 
 TEST_F(RestServices, EachServiceSendsItsOwnRequest) {
   fake.respond([](const testing::RecordedRequest& r) {
     return FakeReply{r.method == "DELETE" ? 204 : 200, R"({"result":0})", {}};
   });
-  ASSERT_TRUE(delete_google_drive_file("1AbC-d_9", "g-token", throttle));
-  ASSERT_TRUE(delete_onedrive_item("01BYE5RZ!105", "o-token", throttle));
-  ASSERT_TRUE(delete_dropbox_entry("/photos/a \"b\".jpg", "d-token", throttle));
-  ASSERT_TRUE(delete_pcloud_item("4711", "p+token/="));
+  ASSERT_TRUE(on_drive("1AbC-d_9", "g-token"));
+  ASSERT_TRUE(on_onedrive("01BYE5RZ!105", "o-token"));
+  ASSERT_TRUE(on_dropbox("/photos/a \"b\".jpg", "d-token"));
+  ASSERT_TRUE(on_pcloud("4711", "p+token/="));
   EXPECT_EQ(throttle_passes, 3);  // pCloud does not pass the throttle
 
   const auto seen = fake.requests();
@@ -152,10 +167,10 @@ TEST_F(RestServices, EachServiceSendsItsOwnRequest) {
 
 TEST_F(RestServices, RefusedIdsNeverReachTheServer) {
   const std::vector<std::pair<const char*, std::function<Result<void>(std::string_view)>>> services{
-      {"Google Drive", [&](std::string_view id) { return delete_google_drive_file(id, "t", throttle); }},
-      {"OneDrive", [&](std::string_view id) { return delete_onedrive_item(id, "t", throttle); }},
-      {"Dropbox", [&](std::string_view id) { return delete_dropbox_entry(id, "t", throttle); }},
-      {"pCloud", [](std::string_view id) { return delete_pcloud_item(id, "t"); }},
+      {"Google Drive", [&](std::string_view id) { return on_drive(id, "t"); }},
+      {"OneDrive", [&](std::string_view id) { return on_onedrive(id, "t"); }},
+      {"Dropbox", [&](std::string_view id) { return on_dropbox(id, "t"); }},
+      {"pCloud", [&](std::string_view id) { return on_pcloud(id, "t"); }},
   };
   const std::map<std::string, std::vector<std::string>> refused{
       {"Google Drive", {"", "a/b", "a.b", "..", "a b", "a?x=1", "a%2Fb", "\xc3\xa9"}},
@@ -180,9 +195,9 @@ TEST_F(RestServices, RefusedIdsNeverReachTheServer) {
 TEST_F(RestServices, RefusalsCarryTheServiceStatusText) {
   fake.respond_in_turn(
       {{404, "{}", {}}, {401, "{}", {}}, {409, R"({"error_summary":"path_lookup/not_found/.."})", {}}});
-  auto drive = delete_google_drive_file("abc", "t", throttle);
-  auto onedrive = delete_onedrive_item("abc", "t", throttle);
-  auto dropbox = delete_dropbox_entry("/a", "t", throttle);
+  auto drive = on_drive("abc", "t");
+  auto onedrive = on_onedrive("abc", "t");
+  auto dropbox = on_dropbox("/a", "t");
   ASSERT_FALSE(drive);
   ASSERT_FALSE(onedrive);
   ASSERT_FALSE(dropbox);
@@ -196,13 +211,13 @@ TEST_F(RestServices, ARetryThatFindsTheItemGoneCountsAsDeleted) {
   JumpingClock clock;
   runtime::ScopedClock scoped{clock};
   fake.respond_in_turn({{503, "{}", {}}, {404, "{}", {}}});
-  EXPECT_TRUE(delete_google_drive_file("abc", "t", throttle));
+  EXPECT_TRUE(on_drive("abc", "t"));
 
   fake.respond_in_turn({{500, "{}", {}}, {409, R"({"error_summary":"path_lookup/not_found/..."})", {}}});
-  EXPECT_TRUE(delete_dropbox_entry("/a.txt", "t", throttle));
+  EXPECT_TRUE(on_dropbox("/a.txt", "t"));
 
   fake.respond_in_turn({{500, "{}", {}}, {409, R"({"error_summary":"path_write/conflict/"})", {}}});
-  auto other = delete_dropbox_entry("/a.txt", "t", throttle);
+  auto other = on_dropbox("/a.txt", "t");
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().text, "Dropbox API error: HTTP 409 Conflict");
   EXPECT_EQ(fake.requests().size(), 6u);
@@ -216,7 +231,7 @@ TEST_F(RestServices, PCloudTriesTheOtherHostOnceAndReportsBoth) {
       return FakeReply{200, R"({"result":2009,"error":"File not found."})", {}};
     return FakeReply{200, R"({"result":0})", {}};
   });
-  ASSERT_TRUE(delete_pcloud_item("12", "EU:::tok"));
+  ASSERT_TRUE(on_pcloud("12", "EU:::tok"));
   auto seen = fake.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].host, "eapi.pcloud.com");
@@ -225,13 +240,13 @@ TEST_F(RestServices, PCloudTriesTheOtherHostOnceAndReportsBoth) {
   EXPECT_EQ(seen[1].host, "api.pcloud.com");
 
   fake.respond_in_turn({{200, R"({"result":2000,"error":"Log in required."})", {}}, {502, "", {}}});
-  auto both = delete_pcloud_item("12", "tok");
+  auto both = on_pcloud("12", "tok");
   ASSERT_FALSE(both);
   EXPECT_EQ(both.error().text, "pCloud delete failed: Log in required. (Fallback: HTTP 502 Bad Gateway)");
 
   // A reply that is not JSON, or whose result is not the integer 0, is a failure without an error text.
   fake.respond_in_turn({{200, "not json", {}}, {200, R"({"result":0.0})", {}}});
-  auto unreadable = delete_pcloud_item("12", "tok");
+  auto unreadable = on_pcloud("12", "tok");
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().text, "pCloud delete failed: Unknown error (Fallback: Unknown error)");
 }

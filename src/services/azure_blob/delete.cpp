@@ -1,5 +1,7 @@
 #include "services/azure_blob/delete.h"
 
+#include "platform/ftp/blocking_task.h"
+
 namespace qd::services::azure_blob {
 
 std::optional<std::pair<std::string, std::string>> split_azure_item_id(std::string_view item_id) {
@@ -22,6 +24,16 @@ Result<void> delete_azure_blob(std::string_view credential_text, std::string_vie
   auto deleted = client->delete_blob(container, blob);
   if (!deleted) return fail(deleted.error().kind, "Azure delete error: " + deleted.error().text);
   return {};
+}
+
+Result<void> delete_item(std::string_view access_token, std::string_view item_id, const DeletePass&) {
+  auto parts = split_azure_item_id(item_id);
+  if (!parts) return fail("Invalid Azure item ID");
+  // Copies of every text: a run that gives up after another item's failure stops waiting and the task
+  // ends unobserved.
+  return net::run_blocking_task([text = std::string(access_token), parts = std::move(*parts)] {
+    return delete_azure_blob(text, parts.first, parts.second);
+  });
 }
 
 }  // namespace qd::services::azure_blob

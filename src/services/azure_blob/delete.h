@@ -8,6 +8,7 @@
 
 #include "platform/runtime/error.h"
 #include "services/azure_blob/account.h"
+#include "services/delete_role.h"
 
 namespace qd::services::azure_blob {
 
@@ -21,5 +22,9 @@ std::optional<std::pair<std::string, std::string>> split_azure_item_id(std::stri
 // client's error text; a blob that is already gone is such a failure (kind not_found).
 Result<void> delete_azure_blob(std::string_view credential_text, std::string_view container,
                                std::string_view blob, const BlobService& service = {});
+
+// The role's deletion: the item id split first ("Invalid Azure item ID"), then delete_azure_blob with the
+// credential text as stored, on a blocking task of its own.
+Result<void> delete_item(std::string_view access_token, std::string_view item_id, const DeletePass& pass);
 
 }  // namespace qd::services::azure_blob

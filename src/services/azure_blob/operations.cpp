@@ -2,6 +2,7 @@
 
 #include "services/azure_blob/range_read.h"
 #include "services/azure_blob/scan_listing.h"
+#include "services/azure_blob/delete.h"
 
 namespace qd::services::azure_blob {
 namespace {
@@ -20,7 +21,7 @@ const Operations& operations() {
 
       .scan = {.list_folder = list_scan_folder, .lists_whole_account = true, .range_reads = open_scan_range_reads},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

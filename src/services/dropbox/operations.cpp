@@ -1,6 +1,7 @@
 #include "services/dropbox/operations.h"
 
 #include "services/dropbox/scan_listing.h"
+#include "services/dropbox/delete.h"
 
 namespace qd::services::dropbox {
 namespace {
@@ -19,7 +20,7 @@ const Operations& operations() {
 
       .scan = {.list_folder = list_scan_folder},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

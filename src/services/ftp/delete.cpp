@@ -1,5 +1,6 @@
 #include "services/ftp/delete.h"
 
+#include "services/server_delete.h"
 #include "services/ftp/session.h"
 
 namespace qd::services::ftp {
@@ -13,6 +14,10 @@ qd::Result<void> delete_ftp_item_blocking(std::string_view host, std::uint16_t p
   auto session = open_ftp_session(host, port, user, password, timeouts);
   if (!session) return std::unexpected(session.error());
   return session->remove(path);
+}
+
+Result<void> delete_item(std::string_view access_token, std::string_view path, const DeletePass&) {
+  return delete_on_server(delete_ftp_item_blocking, 21, "Invalid FTP credentials", access_token, path);
 }
 
 }  // namespace qd::services::ftp

@@ -6,6 +6,7 @@
 
 #include "platform/ftp/tcp.h"
 #include "platform/runtime/error.h"
+#include "services/delete_role.h"
 
 namespace qd::services::ftp {
 
@@ -16,5 +17,10 @@ namespace qd::services::ftp {
 qd::Result<void> delete_ftp_item_blocking(std::string_view host, std::uint16_t port, std::string_view user,
                                           std::string_view password, std::string_view path,
                                           qd::net::Timeouts timeouts = {});
+
+// The role's deletion: the credential "{user}:::{password}:::{host text}" read first
+// ("Invalid FTP credentials"), then delete_ftp_item_blocking on a blocking task of its own, the port
+// from the host text, else 21.
+Result<void> delete_item(std::string_view access_token, std::string_view path, const DeletePass& pass);
 
 }  // namespace qd::services::ftp

@@ -97,5 +97,22 @@ TEST(FtpDeleteChecks, RefusedIdsNeverReachTheServer) {
   EXPECT_THAT(server.received(), IsEmpty());
 }
 
+// The role's deletion reads user, password and host text from the credential as the record keeps it: the
+// password keeps its own ":::", the host text (with its port) comes after the last.
+TEST(FtpDeleteChecks, TheRoleReadsItsOwnCredential) {
+  net::testing::ScriptedPeer server(
+      {"220 ready\r\n", "<", "331 Password required\r\n", "<", "230 ok\r\n", "<", "250 Deleted\r\n"});
+  const std::string host_text = "ftp://127.0.0.1:" + std::to_string(server.port());
+  auto deleted = delete_item("bob:::p:::w:::" + host_text, "//a.txt", {});
+  ASSERT_TRUE(deleted) << deleted.error().text;
+  EXPECT_THAT(server.received(), ElementsAre("USER bob", "PASS p:::w", "DELE //a.txt"));
+
+  for (const char* unreadable : {"bob:::127.0.0.1", "bob", ""}) {
+    auto refused = delete_item(unreadable, "/a.txt", {});
+    ASSERT_FALSE(refused.has_value()) << unreadable;
+    EXPECT_EQ(refused.error().text, "Invalid FTP credentials");
+  }
+}
+
 }  // namespace
 }  // namespace qd::services::ftp

@@ -1,6 +1,7 @@
 #include "services/ftp/operations.h"
 
 #include "services/ftp/scan_listing.h"
+#include "services/ftp/delete.h"
 
 namespace qd::services::ftp {
 namespace {
@@ -19,7 +20,7 @@ const Operations& operations() {
 
       .scan = {.list_folder = list_scan_folder},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

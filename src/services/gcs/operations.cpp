@@ -1,6 +1,7 @@
 #include "services/gcs/operations.h"
 
 #include "services/gcs/scan_listing.h"
+#include "services/gcs/delete.h"
 
 namespace qd::services::gcs {
 namespace {
@@ -20,7 +21,7 @@ const Operations& operations() {
 
       .scan = {.list_folder = list_scan_folder},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

@@ -1,6 +1,7 @@
 #include "services/google_drive/operations.h"
 
 #include "services/google_drive/scan_listing.h"
+#include "services/google_drive/delete.h"
 
 namespace qd::services::google_drive {
 namespace {
@@ -19,7 +20,7 @@ const Operations& operations() {
 
       .scan = {.list_folder = list_scan_folder},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

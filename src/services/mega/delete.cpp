@@ -1,7 +1,7 @@
 #include "services/mega/delete.h"
 
 #include "logger/activity_log.h"
-#include "scanner/delete_items.h"
+#include "services/delete_role.h"
 #include "services/mega/session.h"
 
 namespace qd::services::mega {
@@ -17,8 +17,8 @@ Result<std::uint64_t> delete_mega_items(std::string_view token, const std::vecto
 
   std::uint64_t deleted = 0;
   const auto item_failure = [&](std::string text) {
-    return std::unexpected(scanner::with_deleted_count(Error{ErrorKind::permanent, std::move(text), {}}, deleted,
-                                                       items.size()));
+    return std::unexpected(
+        with_deleted_count(Error{ErrorKind::permanent, std::move(text), {}}, deleted, items.size()));
   };
   for (const auto& id : items) {
     const qd::mega::Node* node = session->tree.find(id);
@@ -38,6 +38,10 @@ Result<std::uint64_t> delete_mega_items(std::string_view token, const std::vecto
     ++deleted;
   }
   return deleted;
+}
+
+Result<std::uint64_t> delete_items(std::string_view access_token, const std::vector<std::string>& items) {
+  return delete_mega_items(access_token, items);
 }
 
 }  // namespace qd::services::mega

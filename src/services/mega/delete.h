@@ -19,4 +19,7 @@ namespace qd::services::mega {
 Result<std::uint64_t> delete_mega_items(std::string_view token, const std::vector<std::string>& items,
                                         qd::mega::ClientOptions options = {});
 
+// The role's whole-list run: delete_mega_items with the client's default options.
+Result<std::uint64_t> delete_items(std::string_view access_token, const std::vector<std::string>& items);
+
 }  // namespace qd::services::mega

@@ -1,6 +1,7 @@
 #include "services/mega/operations.h"
 
 #include "services/mega/scan.h"
+#include "services/mega/delete.h"
 
 namespace qd::services::mega {
 namespace {
@@ -19,7 +20,7 @@ const Operations& operations() {
 
       .scan = {.own_scan = scan_mega},
 
-      .remove = {},
+      .remove = {.whole_list = delete_items},
   };
   return kRow;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/http/http.h"
 #include "platform/runtime/utf8.h"
+#include "services/nextcloud/credential.h"
 #include "services/nextcloud/webdav.h"
 
 namespace qd::services::nextcloud {
@@ -35,6 +36,17 @@ Result<void> delete_nextcloud_item(const DavAccount& account, std::string_view i
                                                                         : ErrorKind::permanent;
   return fail(
       kind, "Nextcloud delete error: HTTP " + http::status_text(reply->status) + " for " + utf8::repair(id));
+}
+
+Result<void> open_run(std::string_view access_token) {
+  if (!read_dav_account(access_token)) return fail("Invalid Nextcloud credentials");
+  return {};
+}
+
+Result<void> delete_item(std::string_view access_token, std::string_view id, const DeletePass&) {
+  auto account = read_dav_account(access_token);
+  if (!account) return fail("Invalid Nextcloud credentials");
+  return delete_nextcloud_item(*account, id);
 }
 
 }  // namespace qd::services::nextcloud

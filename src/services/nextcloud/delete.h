@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/runtime/error.h"
+#include "services/delete_role.h"
 #include "services/nextcloud/webdav.h"
 
 namespace qd::services::nextcloud {
@@ -15,5 +16,13 @@ namespace qd::services::nextcloud {
 // to delete one, and a DELETE would take its whole contents), and an id with a "." or ".." piece, which the
 // HTTP layer would resolve to another folder.
 Result<void> delete_nextcloud_item(const DavAccount& account, std::string_view id);
+
+// What a run reads once before its first item: the account from the opened access-token text, failing with
+// "Invalid Nextcloud credentials".
+Result<void> open_run(std::string_view access_token);
+
+// The role's deletion: the account read from the opened access-token text (user, password and server URL;
+// the password may hold ":::" itself), then delete_nextcloud_item.
+Result<void> delete_item(std::string_view access_token, std::string_view id, const DeletePass& pass);
 
 }  // namespace qd::services::nextcloud

@@ -84,5 +84,30 @@ TEST(NextcloudDelete, FoldersEmptyIdsAndDotPiecesNeverReachTheServer) {
   EXPECT_EQ(server.connections(), 1u);
 }
 
+// The role's deletion reads the credential as the record keeps it: the password keeps its own ":::", the
+// server URL comes after the last.
+TEST(NextcloudDelete, TheRoleReadsItsOwnCredential) {
+  RecordingServer server(kNoContent);
+  const std::string token = "alice:::app:::pass:::" + account_on(server, "/cloud").server_url;
+  ASSERT_TRUE(open_run(token));
+  ASSERT_TRUE(delete_item(token, "/a.txt", {}));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].starts_with("DELETE /cloud/remote.php/webdav/a.txt HTTP/1.1\r\n")) << requests[0];
+  EXPECT_NE(requests[0].find("Authorization: Basic " + http::base64_encode("alice:app:::pass")),
+            std::string::npos);
+
+  for (const char* unreadable : {"alice:::https://cloud.example", "user-only", ""}) {
+    SCOPED_TRACE(unreadable);
+    auto opened = open_run(unreadable);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().text, "Invalid Nextcloud credentials");
+    auto deleted = delete_item(unreadable, "/a.txt", {});
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().text, "Invalid Nextcloud credentials");
+  }
+  EXPECT_EQ(server.connections(), 1u);
+}
+
 }  // namespace
 }  // namespace qd::services::nextcloud

@@ -2,6 +2,7 @@
 
 #include "services/nextcloud/range_read.h"
 #include "services/nextcloud/scan_listing.h"
+#include "services/nextcloud/delete.h"
 
 namespace qd::services::nextcloud {
 namespace {
@@ -20,7 +21,7 @@ const Operations& operations() {
 
       .scan = {.list_folder = list_scan_folder, .http_dates = true, .range_reads = open_scan_range_reads},
 
-      .remove = {},
+      .remove = {.item = delete_item, .open_run = open_run},
   };
   return kRow;
 }

@@ -1,6 +1,7 @@
 #include "services/onedrive/operations.h"
 
 #include "services/onedrive/scan_listing.h"
+#include "services/onedrive/delete.h"
 
 namespace qd::services::onedrive {
 namespace {
@@ -19,7 +20,7 @@ const Operations& operations() {
 
       .scan = {.list_folder = list_scan_folder},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

@@ -2,6 +2,7 @@
 
 #include "services/pcloud/range_read.h"
 #include "services/pcloud/scan_listing.h"
+#include "services/pcloud/delete.h"
 
 namespace qd::services::pcloud {
 namespace {
@@ -20,7 +21,7 @@ const Operations& operations() {
 
       .scan = {.list_folder = list_scan_folder, .http_dates = true, .range_reads = open_scan_range_reads},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

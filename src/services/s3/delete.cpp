@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "services/s3/credential.h"
+
 namespace qd::services::s3 {
 
 Result<void> delete_s3_object(const S3Account& account, std::string_view item_id) {
@@ -18,6 +20,12 @@ Result<void> delete_s3_object(const S3Account& account, std::string_view item_id
   if (!deleted)
     return fail(deleted.error().error_kind, "S3 API error: " + std::string(deleted.error().kind_text()));
   return {};
+}
+
+Result<void> delete_item(std::string_view access_token, std::string_view item_id, const DeletePass&) {
+  auto account = read_s3_account(access_token);
+  if (!account) return fail("Invalid S3 credentials for deletion");
+  return delete_s3_object(*account, item_id);
 }
 
 }  // namespace qd::services::s3

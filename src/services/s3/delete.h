@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/runtime/error.h"
+#include "services/delete_role.h"
 #include "services/s3/client_config.h"
 
 namespace qd::services::s3 {
@@ -14,5 +15,9 @@ namespace qd::services::s3 {
 // error: {kind}" and the S3 client's error kind, keeping its error kind for the engines. S3 answers success
 // for a key that is already gone.
 Result<void> delete_s3_object(const S3Account& account, std::string_view item_id);
+
+// The role's deletion: the credential read first ("Invalid S3 credentials for deletion", whatever the
+// item), then delete_s3_object with the item id whole.
+Result<void> delete_item(std::string_view access_token, std::string_view item_id, const DeletePass& pass);
 
 }  // namespace qd::services::s3

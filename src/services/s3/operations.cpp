@@ -1,6 +1,7 @@
 #include "services/s3/operations.h"
 
 #include "services/s3/scan_listing.h"
+#include "services/s3/delete.h"
 
 namespace qd::services::s3 {
 namespace {
@@ -19,7 +20,7 @@ const Operations& operations() {
 
       .scan = {.list_folder = list_scan_folder},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

@@ -1,5 +1,6 @@
 #include "services/sftp/delete.h"
 
+#include "services/server_delete.h"
 #include "services/sftp/session.h"
 
 namespace qd::services::sftp {
@@ -14,6 +15,10 @@ qd::Result<void> delete_sftp_item_blocking(std::string_view host, std::uint16_t 
   auto connection = open_sftp_files(host, port, user, password, timeouts);
   if (!connection) return std::unexpected(connection.error());
   return connection->sftp.remove(path);
+}
+
+Result<void> delete_item(std::string_view access_token, std::string_view path, const DeletePass&) {
+  return delete_on_server(delete_sftp_item_blocking, 22, "Invalid SFTP credentials", access_token, path);
 }
 
 }  // namespace qd::services::sftp

@@ -83,6 +83,23 @@ TEST_F(SftpDelete, AChangedHostKeyDeletesNothing) {
   EXPECT_TRUE(tree_->exists("f1.txt"));
 }
 
+// The role's deletion reads user, password and host text from the credential as the record keeps it; the
+// host text may carry "sftp://" and its port.
+TEST_F(SftpDelete, TheRoleReadsItsOwnCredential) {
+  const std::string host_text = "sftp://" + peer_.host + ":" + std::to_string(peer_.port);
+  auto removed = delete_item(peer_.user + ":::" + peer_.password + ":::" + host_text, id("f2.txt"), {});
+  ASSERT_TRUE(removed.has_value()) << removed.error().text;
+  EXPECT_FALSE(tree_->exists("f2.txt"));
+  EXPECT_EQ(tree_->files_on_disk().size(), 7u);
+
+  for (const char* unreadable : {"user-only", "bob:::127.0.0.1", ""}) {
+    auto refused = delete_item(unreadable, id("f3.txt"), {});
+    ASSERT_FALSE(refused.has_value()) << unreadable;
+    EXPECT_EQ(refused.error().text, "Invalid SFTP credentials");
+  }
+  EXPECT_TRUE(tree_->exists("f3.txt"));
+}
+
 TEST(SftpDeleteChecks, RefusedIdsNeverReachTheServer) {
   net::testing::ScriptedPeer server({"SSH-2.0-OpenSSH_9.2\r\n"});
   auto empty = delete_sftp_item_blocking("127.0.0.1", server.port(), "bob", "pw", "");

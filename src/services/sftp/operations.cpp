@@ -1,6 +1,7 @@
 #include "services/sftp/operations.h"
 
 #include "services/sftp/scan_listing.h"
+#include "services/sftp/delete.h"
 
 namespace qd::services::sftp {
 namespace {
@@ -19,7 +20,7 @@ const Operations& operations() {
 
       .scan = {.list_folder = list_scan_folder},
 
-      .remove = {},
+      .remove = {.item = delete_item},
   };
   return kRow;
 }

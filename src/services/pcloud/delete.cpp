@@ -1,4 +1,4 @@
-#include "scanner/delete_pcloud.h"
+#include "services/pcloud/delete.h"
 
 #include <algorithm>
 #include <string>
@@ -6,12 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http/http.h"
-#include "scanner/rest_delete.h"
+#include "services/pcloud/api.h"
 
-namespace qd::scanner {
+namespace qd::services::pcloud {
 namespace {
 
-constexpr std::string_view kEuTokenPrefix = "EU:::";
 constexpr long kFileNotFound = 2009;
 
 bool is_digit(char c) {
@@ -20,8 +19,7 @@ bool is_digit(char c) {
 
 }  // namespace
 
-Result<void> delete_pcloud_file(std::string_view base, std::string_view access_token,
-                                std::string_view file_id) {
+Result<void> delete_file_on(std::string_view base, std::string_view access_token, std::string_view file_id) {
   http::Request request;
   request.url = std::string(base) + "/deletefile?access_token=" + http::url_encode(access_token) +
                 "&fileid=" + std::string(file_id);
@@ -46,20 +44,17 @@ Result<void> delete_pcloud_file(std::string_view base, std::string_view access_t
               error && error->is_string() ? error->get<std::string>() : std::string("Unknown error"));
 }
 
-Result<void> delete_pcloud_item(std::string_view file_id, std::string_view access_token) {
+Result<void> delete_item(std::string_view access_token, std::string_view file_id, const DeletePass&) {
   if (file_id.empty() || !std::all_of(file_id.begin(), file_id.end(), is_digit)) {
     return invalid_item_id("pCloud", file_id);
   }
-  const bool eu = access_token.starts_with(kEuTokenPrefix);
-  if (eu) access_token.remove_prefix(kEuTokenPrefix.size());
-  const std::string_view primary = eu ? kPCloudEuApi : kPCloudGlobalApi;
-  const std::string_view fallback = eu ? kPCloudGlobalApi : kPCloudEuApi;
-  auto first = delete_pcloud_file(primary, access_token, file_id);
+  const HostOrder hosts = host_order(access_token);
+  auto first = delete_file_on(hosts.first_base, hosts.token, file_id);
   if (first) return {};
-  auto second = delete_pcloud_file(fallback, access_token, file_id);
+  auto second = delete_file_on(hosts.second_base, hosts.token, file_id);
   if (second) return {};
   return fail(second.error().kind,
               "pCloud delete failed: " + first.error().text + " (Fallback: " + second.error().text + ")");
 }
 
-}  // namespace qd::scanner
+}  // namespace qd::services::pcloud
