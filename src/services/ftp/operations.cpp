@@ -1,12 +1,14 @@
 #include "services/ftp/operations.h"
 
+#include "services/ftp/connect.h"
+
 namespace qd::services::ftp {
 
 const Operations& operations() {
   static const Operations kRow{
       .caps = &capabilities(Service::ftp),
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {},
 

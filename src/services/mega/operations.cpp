@@ -1,12 +1,14 @@
 #include "services/mega/operations.h"
 
+#include "services/mega/connect.h"
+
 namespace qd::services::mega {
 
 const Operations& operations() {
   static const Operations kRow{
       .caps = &capabilities(Service::mega),
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {},
 

@@ -1,12 +1,14 @@
 #include "services/onedrive/operations.h"
 
+#include "services/onedrive/account.h"
+
 namespace qd::services::onedrive {
 
 const Operations& operations() {
   static const Operations kRow{
       .caps = &capabilities(Service::onedrive),
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {},
 

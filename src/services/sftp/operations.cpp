@@ -1,12 +1,14 @@
 #include "services/sftp/operations.h"
 
+#include "services/sftp/connect.h"
+
 namespace qd::services::sftp {
 
 const Operations& operations() {
   static const Operations kRow{
       .caps = &capabilities(Service::sftp),
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {},
 
