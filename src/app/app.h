@@ -23,9 +23,9 @@ std::expected<void, std::string> setup_splash_windows(shell::Application& app);
 // shown. A request that fails (the event loop has gone) is reported on standard error.
 void close_splash_after_delay(shell::WindowHandle splash, shell::WindowHandle main);
 
-// Installs the command bodies that exist in this build into the dispatcher.
+// Installs the command bodies into the dispatcher.
 void install_bodies();
-// Seals the clear credentials that the store finds in a record on save; empty when sealing is not built.
+// Seals the clear credentials that the store finds in a record on save.
 shell::Sealer credential_sealer();
 // Writes the activity log's warning that the store file could not be read and where it was kept.
 shell::SetAsideNotice store_set_aside_notice();

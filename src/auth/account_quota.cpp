@@ -2,13 +2,10 @@
 
 #include <cmath>
 
-#include "auth/display_texts.h"
+#include "records/display_texts.h"
 #include "records/text_utils.h"
-#include "services/box/account.h"
-#include "services/dropbox/account.h"
-#include "services/google_drive/account.h"
-#include "services/onedrive/account.h"
-#include "services/pcloud/account.h"
+#include "services/name_rules.h"
+#include "services/table.h"
 
 namespace qd::auth {
 namespace {
@@ -24,22 +21,31 @@ StorageData placeholder_record(const std::string& lowered) {
   record.available = "13.5 GB";
   record.total = "15.0 GB";
   record.used_percent = 10;
-  record.last_sync = format_utc_clock_time();
+  record.last_sync = records::format_utc_clock_time();
   return record;
 }
 
-// Box's record when its current-user request failed: nothing invented.
+// The record of a service that could not tell its figures (Box, when its current-user request failed):
+// nothing invented.
 StorageData unknown_figures_record() {
   StorageData record;
-  record.email = record.user_id = record.used = record.available = record.total = std::string(kNotAvailable);
-  record.last_sync = format_utc_clock_time();
+  record.email = record.user_id = record.used = record.available = record.total = std::string(records::kNotAvailable);
+  record.last_sync = records::format_utc_clock_time();
   return record;
 }
 
-Result<StorageData> figures_record(Result<requests::AccountFigures> figures) {
-  if (!figures) return std::unexpected(figures.error());
-  return record_of(*figures);
-}
+using services::Match;
+using services::Service;
+
+// The first rule that matches picks the service; any other name gets the placeholder figures.
+constexpr services::NameRule kFiguresRules[] = {
+    {Match::contains, "google", Service::google_drive},
+    {Match::contains, "gdrive", Service::google_drive},
+    {Match::contains, "onedrive", Service::onedrive},
+    {Match::contains, "dropbox", Service::dropbox},
+    {Match::contains, "pcloud", Service::pcloud},
+    {Match::contains, "box", Service::box},
+};
 
 }  // namespace
 
@@ -55,11 +61,11 @@ StorageData record_of(const requests::AccountFigures& figures) {
   StorageData record;
   record.email = figures.email;
   record.user_id = figures.user_id;
-  record.used = format_size_short(figures.used);
-  record.available = format_size_short(available);
-  record.total = format_size_short(figures.total);
+  record.used = records::format_size_short(figures.used);
+  record.available = records::format_size_short(available);
+  record.total = records::format_size_short(figures.total);
   record.used_percent = used_percent(figures.used, figures.total);
-  record.last_sync = format_utc_clock_time();
+  record.last_sync = records::format_utc_clock_time();
   return record;
 }
 
@@ -67,28 +73,19 @@ Result<StorageData> fetch_account_quota(std::string_view provider, std::string a
                                         std::optional<std::string> refresh_token,
                                         std::optional<std::uint64_t> expires_at) {
   const std::string name = records::unicode_lower(provider);
-  Result<StorageData> record = fail("");
-  if (records::contains(name, "google") || records::contains(name, "gdrive")) {
-    record = figures_record(services::google_drive::fetch_account(access_token));
-  } else if (records::contains(name, "onedrive")) {
-    record = figures_record(services::onedrive::fetch_account(access_token));
-  } else if (records::contains(name, "dropbox")) {
-    record = figures_record(services::dropbox::fetch_account(access_token));
-  } else if (records::contains(name, "pcloud")) {
-    auto account = services::pcloud::fetch_account(access_token);
+  const auto service = services::pick(kFiguresRules, name);
+  StorageData record;
+  if (service) {
+    auto account = services::operations(*service).account.figures(access_token);
     if (!account) return std::unexpected(account.error());
-    record = record_of(account->figures);
+    record = account->figures ? record_of(*account->figures) : unknown_figures_record();
     access_token = std::move(account->access_token);
-  } else if (records::contains(name, "box")) {
-    auto figures = services::box::fetch_account(access_token);
-    record = figures ? record_of(*figures) : unknown_figures_record();
   } else {
     record = placeholder_record(name);
   }
-  if (!record) return record;
-  record->access_token = std::move(access_token);
-  record->refresh_token = std::move(refresh_token);
-  record->expires_at = expires_at;
+  record.access_token = std::move(access_token);
+  record.refresh_token = std::move(refresh_token);
+  record.expires_at = expires_at;
   return record;
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/pcloud/oauth.h"
+#include "services/account_role.h"
 
 namespace qd::auth {
 
@@ -22,7 +22,7 @@ struct Callback {
   std::optional<std::string> state;  // the first "state=", percent-decoded
   std::optional<std::string> error;  // the first "error=", as sent
   std::optional<std::string> code;   // the first "code=", percent-decoded (may be empty)
-  services::pcloud::CallbackRegion region;  // the last non-empty "hostname" (decoded), the last "locationid"
+  services::CallbackRegion region;  // the last non-empty "hostname" (decoded), the last "locationid"
 };
 Callback read_callback(std::string_view target);
 

@@ -1,17 +1,13 @@
 #include "auth/client_config.h"
 
-#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "records/text_utils.h"
 #include "platform/runtime/utf8.h"
-#include "services/box/oauth.h"
-#include "services/dropbox/oauth.h"
-#include "services/google_drive/oauth.h"
-#include "services/onedrive/oauth.h"
-#include "services/pcloud/oauth.h"
+#include "services/name_rules.h"
+#include "services/table.h"
 
 namespace qd::auth {
 namespace {
@@ -32,47 +28,25 @@ std::string read_settings_text() {
   return in.bad() ? std::string() : text.str();
 }
 
-namespace google = services::google_drive;
-namespace onedrive = services::onedrive;
-namespace dropbox = services::dropbox;
-namespace box = services::box;
-namespace pcloud = services::pcloud;
+using services::Match;
+using services::Service;
 
-struct ServiceRow {
-  std::string_view name;
-  OAuthProviderConfig config;
-  RedirectEndpoints redirect;
+// The provider names as the page sends them, lower-cased and trimmed, compared exactly.
+constexpr services::NameRule kOAuthRules[] = {
+    {Match::equals, "box", Service::box},
+    {Match::equals, "dropbox", Service::dropbox},
+    {Match::equals, "pcloud", Service::pcloud},
+    {Match::equals, "onedrive", Service::onedrive},
+    {Match::equals, "gdrive", Service::google_drive},
+    {Match::equals, "google drive", Service::google_drive},
 };
 
-constexpr ServiceRow kGoogle{
-    "gdrive",
-    {google::kClientIdSetting, google::kDeviceCodeUrl, google::kTokenUrl, google::kScope},
-    {google::kAuthorizationUrl, google::kTokenUrl, google::kClientIdSetting, google::kScope}};
-
-constexpr std::array<ServiceRow, 6> kServices{{
-    {"box",
-     {box::kClientIdSetting, box::kDeviceCodeUrl, box::kTokenUrl, box::kScope},
-     {box::kAuthorizationUrl, box::kTokenUrl, box::kClientIdSetting, box::kScope}},
-    {"dropbox",
-     {dropbox::kClientIdSetting, dropbox::kDeviceCodeUrl, dropbox::kTokenUrl, dropbox::kDeviceScope},
-     {dropbox::kAuthorizationUrl, dropbox::kTokenUrl, dropbox::kClientIdSetting, dropbox::kRedirectScope}},
-    {"pcloud",
-     {pcloud::kClientIdSetting, "", pcloud::kTokenUrl, pcloud::kScope},
-     {pcloud::kAuthorizationUrl, pcloud::kTokenUrl, pcloud::kClientIdSetting, pcloud::kScope}},
-    {"onedrive",
-     {onedrive::kClientIdSetting, onedrive::kDeviceCodeUrl, onedrive::kTokenUrl, onedrive::kScope},
-     {onedrive::kAuthorizationUrl, onedrive::kTokenUrl, onedrive::kClientIdSetting, onedrive::kScope}},
-    kGoogle,
-    {"google drive", kGoogle.config, kGoogle.redirect},
-}};
-
-const ServiceRow* find_service(std::string_view provider) {
+const services::OAuthFacts* find_service(std::string_view provider) {
   const std::string lowered = records::unicode_lower(provider);
-  const std::string_view name = records::trim_white_space(lowered);
-  for (const auto& row : kServices) {
-    if (row.name == name) return &row;
-  }
-  return nullptr;
+  const auto service = services::pick(kOAuthRules, records::trim_white_space(lowered));
+  if (!service) return nullptr;
+  const auto& oauth = services::operations(*service).account.oauth;
+  return oauth ? &*oauth : nullptr;
 }
 
 }  // namespace
@@ -129,13 +103,16 @@ std::string derive_client_secret_key(std::string_view client_id_key) {
 }
 
 std::optional<OAuthProviderConfig> lookup_oauth_provider_config(std::string_view provider) {
-  const ServiceRow* row = find_service(provider);
-  return row ? std::optional(row->config) : std::nullopt;
+  const services::OAuthFacts* facts = find_service(provider);
+  if (!facts) return std::nullopt;
+  return OAuthProviderConfig{facts->client_id_setting, facts->device_code_url, facts->token_url, facts->device_scope};
 }
 
 std::optional<RedirectEndpoints> redirect_endpoints(std::string_view provider) {
-  const ServiceRow* row = find_service(provider);
-  return row ? std::optional(row->redirect) : std::nullopt;
+  const services::OAuthFacts* facts = find_service(provider);
+  if (!facts) return std::nullopt;
+  return RedirectEndpoints{facts->authorization_url, facts->token_url, facts->client_id_setting,
+                           facts->redirect_scope};
 }
 
 std::string missing_client_id_text(std::string_view client_id_key) {

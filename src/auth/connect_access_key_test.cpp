@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/credentials.h"
+#include "services/capabilities.h"
 #include "platform/protect/sealing_sandbox.h"
 #include "records/text_utils.h"
 #include "logger/activity_log.h"
@@ -13,48 +14,28 @@ namespace {
 
 using test_support::contains_no_secret;
 
-// Checks that record what they were given and answer as told.
-struct FakeChecks {
-  std::string called;  // which check ran, "" for none
-  std::vector<std::string> args;
+// A check that records what it was given and answers as told: the credential back, or Nextcloud's with
+// the server URL the service would trim.
+struct FakeCheck {
+  std::string called;  // which service's check ran, "" for none
+  std::string credential;
   std::optional<Error> error;
-  std::string nextcloud_url = "https://cloud.example";
+  std::string nextcloud_credential = "alice:::app-pass:::https://cloud.example";
 
-  ConnectionChecks checks() {
-    ConnectionChecks c;
-    auto answer = [this](std::string name, std::vector<std::string> a) -> Result<void> {
-      called = std::move(name);
-      args = std::move(a);
+  KeyCheck check() {
+    return [this](services::Service service, std::string_view given) -> Result<std::string> {
+      called = std::string(services::capabilities(service).folder);
+      credential = std::string(given);
       if (error) return std::unexpected(*error);
-      return {};
+      return service == services::Service::nextcloud ? nextcloud_credential : std::string(given);
     };
-    c.s3 = [answer](std::string_view id, std::string_view secret, std::string_view region) {
-      return answer("s3", {std::string(id), std::string(secret), std::string(region)});
-    };
-    c.nextcloud = [this, answer](std::string_view user, std::string_view pass, std::string_view url) -> Result<std::string> {
-      if (auto r = answer("nextcloud", {std::string(user), std::string(pass), std::string(url)}); !r) {
-        return std::unexpected(r.error());
-      }
-      return nextcloud_url;
-    };
-    c.azure_blob = [answer](std::string_view account, std::string_view key) {
-      return answer("azure", {std::string(account), std::string(key)});
-    };
-    c.gcs = [answer](std::string_view json) { return answer("gcs", {std::string(json)}); };
-    c.ftp = [answer](std::string_view host, std::uint16_t port, std::string_view user, std::string_view pass) {
-      return answer("ftp", {std::string(host), std::to_string(port), std::string(user), std::string(pass)});
-    };
-    c.sftp = [answer](std::string_view host, std::uint16_t port, std::string_view user, std::string_view pass) {
-      return answer("sftp", {std::string(host), std::to_string(port), std::string(user), std::string(pass)});
-    };
-    return c;
   }
 };
 
 class ConnectAccessKey : public protect::testing::SealingSandbox {
  protected:
   Result<StorageData> connect(std::string provider, std::string id, std::string secret, std::string region) {
-    return connect_access_key_with(fake_.checks(), std::move(provider), std::move(id), std::move(secret),
+    return connect_access_key_with(fake_.check(), std::move(provider), std::move(id), std::move(secret),
                                    std::move(region));
   }
   // The record with its credentials opened again.
@@ -64,87 +45,67 @@ class ConnectAccessKey : public protect::testing::SealingSandbox {
     return plain ? *plain : StorageData{};
   }
 
-  FakeChecks fake_;
+  FakeCheck fake_;
 };
 
 TEST(AccessKeyNames, ThePagesNamesReachTheirServices) {
-  const std::pair<std::string_view, AccessKeyService> cases[] = {
-      {"Amazon S3", AccessKeyService::s3},
-      {"S3", AccessKeyService::s3},
-      {"Backblaze B2", AccessKeyService::s3},
-      {"DigitalOcean Spaces", AccessKeyService::s3},
-      {"my b2 store", AccessKeyService::s3},
-      {"Nextcloud", AccessKeyService::nextcloud},
-      {"Azure Blob Storage", AccessKeyService::azure_blob},
-      {"Azure", AccessKeyService::azure_blob},
-      {"Google Cloud Storage", AccessKeyService::gcs},
-      {"GCS", AccessKeyService::gcs},
-      {"Google Cloud", AccessKeyService::gcs},
-      {"FTP", AccessKeyService::ftp},
-      {"SFTP", AccessKeyService::sftp},
-      {"Box", AccessKeyService::unsupported},
-      {"Google Drive", AccessKeyService::unsupported},
-      {"Mega", AccessKeyService::unsupported},
-      {"Nextcloud Hub", AccessKeyService::unsupported},
+  const std::pair<std::string_view, std::optional<services::Service>> cases[] = {
+      {"Amazon S3", services::Service::s3},
+      {"S3", services::Service::s3},
+      {"Backblaze B2", services::Service::s3},
+      {"DigitalOcean Spaces", services::Service::s3},
+      {"my b2 store", services::Service::s3},
+      {"Nextcloud", services::Service::nextcloud},
+      {"Azure Blob Storage", services::Service::azure_blob},
+      {"Azure", services::Service::azure_blob},
+      {"Google Cloud Storage", services::Service::gcs},
+      {"GCS", services::Service::gcs},
+      {"Google Cloud", services::Service::gcs},
+      {"FTP", services::Service::ftp},
+      {"SFTP", services::Service::sftp},
+      {"Box", std::nullopt},
+      {"Google Drive", std::nullopt},
+      {"Mega", std::nullopt},
+      {"Nextcloud Hub", std::nullopt},
   };
   for (const auto& [name, service] : cases) {
     EXPECT_EQ(access_key_service(records::normalise_provider_name(name)), service) << name;
   }
 }
 
-TEST(AccessKeyNames, AzureConnectionStrings) {
-  auto good = parse_azure_connection_string(
-      "DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=a2V5==;EndpointSuffix=core.windows.net");
-  ASSERT_TRUE(good);
-  EXPECT_EQ(good->name, "acct");
-  EXPECT_EQ(good->key, "a2V5==");
-  auto later_wins = parse_azure_connection_string("DefaultEndpointsProtocol=https;AccountName=a;AccountName=b;AccountKey=k");
-  ASSERT_TRUE(later_wins);
-  EXPECT_EQ(later_wins->name, "b");
-  EXPECT_FALSE(parse_azure_connection_string("DefaultEndpointsProtocol=https;AccountName=acct;AccountKey="));
-  EXPECT_FALSE(parse_azure_connection_string("DefaultEndpointsProtocol=https;AccountKey=k"));
-  EXPECT_FALSE(parse_azure_connection_string("DefaultEndpointsProtocol=https; AccountName=a;AccountKey=k"));
-}
-
-TEST(AccessKeyNames, MaskedKeyIds) {
-  EXPECT_EQ(masked_key_id("AKIAIOSFODNN7EXAMPLE", "amazons3"), "AKIAIO...@amazons3");
-  EXPECT_EQ(masked_key_id("AKIAI", "amazons3"), "AKIAI@amazons3");
-  EXPECT_EQ(masked_key_id("AKIAIO", "amazons3"), "AKIAIO...@amazons3");
-  EXPECT_EQ(masked_key_id("abcde\u00E9", "s3"), "abcde...@s3");  // never cut inside a character
-}
-
 TEST_F(ConnectAccessKey, EachServiceBuildsItsRecord) {
   struct Case {
     std::string provider, id, secret, region;
     std::string check;
-    std::vector<std::string> check_args;
+    std::string checked;  // the credential the check was handed
     std::string email, user_id, figures, token;
   } cases[] = {
       {"Amazon S3", "AKIAIOSFODNN7EXAMPLE", "s3-secret", "eu-west-1", "s3",
-       {"AKIAIOSFODNN7EXAMPLE", "s3-secret", "eu-west-1"}, "AKIAIO...@amazons3", "AKIAIOSFODNN7EXAMPLE", "N/A",
+       "AKIAIOSFODNN7EXAMPLE:::s3-secret:::eu-west-1", "AKIAIO...@amazons3", "AKIAIOSFODNN7EXAMPLE", "N/A",
        "AKIAIOSFODNN7EXAMPLE:::s3-secret:::eu-west-1"},
       {"Backblaze B2", "K005", "b2:::secret", "s3.us-west-004.backblazeb2.com", "s3",
-       {"K005", "b2:::secret", "s3.us-west-004.backblazeb2.com"}, "K005@backblazeb2", "K005", "N/A",
+       "K005:::b2:::secret:::s3.us-west-004.backblazeb2.com", "K005@backblazeb2", "K005", "N/A",
        "K005:::b2:::secret:::s3.us-west-004.backblazeb2.com"},
       {"Nextcloud", "alice", "app-pass", "https://cloud.example//", "nextcloud",
-       {"alice", "app-pass", "https://cloud.example//"}, "alice@nextcloud", "alice", "0 B",
+       "alice:::app-pass:::https://cloud.example//", "alice@nextcloud", "alice", "0 B",
        "alice:::app-pass:::https://cloud.example"},
-      {"Azure Blob Storage", "acct", "a2V5", "", "azure", {"acct", "a2V5"}, "azure_user@azureblobstorage",
+      {"Azure Blob Storage", "acct", "a2V5", "", "azure_blob", "key:::acct:::a2V5", "azure_user@azureblobstorage",
        "azure_user", "N/A", "key:::acct:::a2V5"},
-      {"Azure Blob Storage", "DefaultEndpointsProtocol=https;AccountName=cs;AccountKey=Y3M=", "", "", "azure",
-       {"cs", "Y3M="}, "azure_user@azureblobstorage", "azure_user", "N/A", "key:::cs:::Y3M="},
-      {"Google Cloud Storage", "{\"type\": \"service_account\"}", "", "", "gcs", {"{\"type\": \"service_account\"}"},
-       "service_account@gcs", "gcs_user", "N/A", "json:::{\"type\": \"service_account\"}"},
-      {"FTP", "bob", "ftp-pass", " ftp://files.example:2121 ", "ftp", {"files.example", "2121", "bob", "ftp-pass"},
+      {"Azure Blob Storage", "DefaultEndpointsProtocol=https;AccountName=cs;AccountKey=Y3M=", "", "", "azure_blob",
+       "key:::cs:::Y3M=", "azure_user@azureblobstorage", "azure_user", "N/A", "key:::cs:::Y3M="},
+      {"Google Cloud Storage", "{\"type\": \"service_account\"}", "", "", "gcs",
+       "json:::{\"type\": \"service_account\"}", "service_account@gcs", "gcs_user", "N/A",
+       "json:::{\"type\": \"service_account\"}"},
+      {"FTP", "bob", "ftp-pass", " ftp://files.example:2121 ", "ftp", "bob:::ftp-pass::: ftp://files.example:2121 ",
        "bob@ftp", "bob", "N/A", "bob:::ftp-pass::: ftp://files.example:2121 "},
-      {"SFTP", "carol", "sftp:::pass", "host.example", "sftp", {"host.example", "22", "carol", "sftp:::pass"},
+      {"SFTP", "carol", "sftp:::pass", "host.example", "sftp", "carol:::sftp:::pass:::host.example",
        "carol@sftp", "carol", "N/A", "carol:::sftp:::pass:::host.example"},
   };
   for (const auto& c : cases) {
     auto record = connect(c.provider, c.id, c.secret, c.region);
     ASSERT_TRUE(record) << c.provider << ": " << record.error().text;
     EXPECT_EQ(fake_.called, c.check) << c.provider;
-    EXPECT_EQ(fake_.args, c.check_args) << c.provider;
+    EXPECT_EQ(fake_.credential, c.checked) << c.provider;
     EXPECT_EQ(record->email, c.email) << c.provider;
     EXPECT_EQ(record->user_id, c.user_id) << c.provider;
     EXPECT_EQ(record->used, c.figures);

@@ -6,9 +6,7 @@
 #include "requests/replies.h"
 #include "records/text_utils.h"
 #include "auth/token_reply.h"
-#include "commands/args.h"
 #include "records/device_flow_json.h"
-#include "records/records_json.h"
 #include "logger/activity_log.h"
 #include "platform/runtime/clock.h"
 
@@ -29,25 +27,6 @@ Result<Registration> registration(std::string_view provider) {
   auto client_id = lookup_client_config_value(config->client_id_key);
   if (!client_id) return fail(missing_client_id_text(config->client_id_key));
   return Registration{*config, std::move(*client_id)};
-}
-
-// Reads one text argument; answers the call with the argument error and gives none when it cannot.
-std::optional<std::string> text_arg(const shell::PageCall& call, std::string_view key) {
-  auto value = commands::ArgReader(call).text(key);
-  if (!value) {
-    call.reply->reject(value.error().text);
-    return std::nullopt;
-  }
-  return std::move(*value);
-}
-
-template <class T, class Encode>
-void answer(const shell::PageCall& call, const Result<T>& outcome, Encode encode) {
-  if (outcome) {
-    call.reply->resolve(encode(*outcome));
-  } else {
-    call.reply->reject(outcome.error().text);
-  }
 }
 
 }  // namespace
@@ -103,21 +82,6 @@ Result<StorageData> poll_device_token(std::string_view provider, std::string_vie
       return fail("OAuth polling error: " + body);
     }
   }
-}
-
-void init_oauth_flow(shell::PageCall call) {
-  const auto provider = text_arg(call, "provider");
-  if (!provider) return;
-  answer(call, request_device_code(*provider),
-         [](const DeviceFlowResponse& response) { return records::to_json_text(response); });
-}
-
-void poll_and_fetch_quota(shell::PageCall call) {
-  const auto provider = text_arg(call, "provider");
-  if (!provider) return;
-  const auto device_code = text_arg(call, "deviceCode");
-  if (!device_code) return;
-  answer(call, poll_device_token(*provider, *device_code), records::encode_storage_data_reply);
 }
 
 }  // namespace qd::auth

@@ -8,7 +8,6 @@
 
 #include "records/records.h"
 #include "platform/runtime/error.h"
-#include "platform/shell/page_call.h"
 
 namespace qd::auth {
 
@@ -34,9 +33,5 @@ Result<DeviceFlowResponse> request_device_code(std::string_view provider);
 // "Authorization timed out. Please try again." or the text of the account figures.
 Result<StorageData> poll_device_token(std::string_view provider, std::string_view device_code,
                                       const DeviceFlowOptions& options = {});
-
-// The command tasks: read `provider` (and `deviceCode`) and answer the call once.
-void init_oauth_flow(shell::PageCall call);
-void poll_and_fetch_quota(shell::PageCall call);
 
 }  // namespace qd::auth

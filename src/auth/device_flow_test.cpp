@@ -132,34 +132,5 @@ TEST_F(DeviceFlow, EachServicesDeviceRequestAndItsFailures) {
   EXPECT_EQ(poll_device_token("Box", "x", options_).error().text, "MISSING_CLIENT_ID:VITE_BOX_CLIENT_ID");
 }
 
-TEST_F(DeviceFlow, TheCommandTasksReadTheirArgumentsAndAnswerOnce) {
-  struct Answer {
-    bool ok = false;
-    std::string body;
-  };
-  auto call = [](std::string name, std::string payload, auto task) {
-    auto answer = std::make_shared<Answer>();
-    shell::PageCall c;
-    c.name = name;
-    c.payload = std::move(payload);
-    c.reply = std::make_shared<shell::Reply>([answer](bool ok, std::string body) { *answer = {ok, std::move(body)}; });
-    task(std::move(c));
-    return *answer;
-  };
-  const Answer init = call("init_oauth_flow", R"({"provider":"OneDrive"})", init_oauth_flow);
-  ASSERT_TRUE(init.ok) << init.body;
-  const json reply = json::parse(init.body);
-  EXPECT_EQ(reply.begin().key(), "device_code");
-  const Answer missing = call("poll_and_fetch_quota", R"({"provider":"OneDrive"})", poll_and_fetch_quota);
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.body,
-            "invalid args `deviceCode` for command `poll_and_fetch_quota`: command poll_and_fetch_quota missing "
-            "required key deviceCode");
-  const Answer polled = call("poll_and_fetch_quota",
-                             json{{"provider", "OneDrive"}, {"deviceCode", reply["device_code"]}}.dump(), poll_and_fetch_quota);
-  ASSERT_TRUE(polled.ok) << polled.body;
-  EXPECT_EQ(json::parse(polled.body)["email"], "one.user@example.com");
-}
-
 }  // namespace
 }  // namespace qd::auth

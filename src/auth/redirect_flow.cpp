@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include "auth/account_quota.h"
 #include "auth/callback_request.h"
@@ -15,9 +16,8 @@
 #include "records/text_utils.h"
 #include "auth/token_reply.h"
 #include "logger/activity_log.h"
-#include "services/google_drive/oauth.h"
-#include "services/onedrive/oauth.h"
-#include "services/pcloud/oauth.h"
+#include "services/name_rules.h"
+#include "services/table.h"
 
 namespace qd::auth {
 namespace {
@@ -62,19 +62,42 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-struct Exchanged {
-  nlohmann::json reply;
-  bool european = false;
+using services::Match;
+using services::Service;
+
+// The services whose sign-in exchanges the code its own way.
+constexpr services::NameRule kExchangeRules[] = {
+    {Match::equals, "pcloud", Service::pcloud},
 };
 
-// Steps after the callback: the code exchange of the row (pCloud's own for the name "pcloud").
+// The services whose sign-in page is asked for more, where the lower-cased name holds the rule's word.
+constexpr services::NameRule kAuthorizationRules[] = {
+    {Match::contains, "google", Service::google_drive},
+    {Match::contains, "onedrive", Service::onedrive},
+};
+
+// The OAuth facts of the service the rules pick, else none.
+const services::OAuthFacts* picked_facts(std::span<const services::NameRule> rules, std::string_view name) {
+  const auto service = services::pick(rules, name);
+  if (!service) return nullptr;
+  const auto& facts = services::operations(*service).account.oauth;
+  return facts ? &*facts : nullptr;
+}
+
+struct Exchanged {
+  nlohmann::json reply;
+  std::string_view mark;  // put before the stored access token; empty for none
+};
+
+// Steps after the callback: the service's own code exchange (pCloud's for the name "pcloud"), else the
+// row's.
 Result<Exchanged> exchange_code(const std::string& lowered, const RedirectEndpoints& row, const std::string& client_id,
                                 const std::optional<std::string>& secret, const Callback& callback) {
   const std::string code = callback.code.value_or("");
-  if (lowered == "pcloud") {
-    auto exchanged = services::pcloud::exchange_code(client_id, secret.value_or(""), code, callback.region);
+  if (const auto* facts = picked_facts(kExchangeRules, lowered); facts && facts->exchange_code) {
+    auto exchanged = facts->exchange_code(client_id, secret.value_or(""), code, callback.region);
     if (!exchanged) return std::unexpected(exchanged.error());
-    return Exchanged{std::move(exchanged->reply), exchanged->european};
+    return Exchanged{std::move(exchanged->reply), exchanged->marked ? facts->region_mark : std::string_view()};
   }
   http::Headers fields{{"client_id", client_id},
                        {"grant_type", "authorization_code"},
@@ -88,7 +111,7 @@ Result<Exchanged> exchange_code(const std::string& lowered, const RedirectEndpoi
   if (reply.is_discarded()) {
     return fail("Failed to parse token response: " + http::decode_error_text(row.token_url));
   }
-  return Exchanged{std::move(reply), false};
+  return Exchanged{std::move(reply), {}};
 }
 
 Result<StorageData> finish_sign_in(std::string_view provider, const std::string& lowered, const RedirectEndpoints& row,
@@ -99,7 +122,7 @@ Result<StorageData> finish_sign_in(std::string_view provider, const std::string&
   auto tokens = read_token_reply(exchanged->reply, kRedirectDefaultLifetime, now_unix_seconds());
   // The reply holds the tokens themselves: only its key names may reach the error text.
   if (!tokens) return fail("No access_token in response: " + reply_keys_text(exchanged->reply));
-  if (exchanged->european) tokens->access_token = std::string(services::pcloud::kEuTokenPrefix) + tokens->access_token;
+  tokens->access_token = std::string(exchanged->mark) + tokens->access_token;
   auto record = fetch_account_quota(provider, std::move(tokens->access_token), std::move(tokens->refresh_token),
                                     tokens->expires_at);
   if (!record) return record;
@@ -113,13 +136,10 @@ std::string authorization_address(std::string_view provider, const RedirectEndpo
   const std::string lowered = records::unicode_lower(provider);
   std::string address = std::string(row.authorization_url) + "?client_id=" + http::url_encode(client_id) +
                         "&response_type=code&redirect_uri=" + http::url_encode(kRedirectUri);
-  if (records::contains(lowered, "google")) {
-    address += "&scope=" + http::url_encode(row.scope) + std::string(services::google_drive::kAuthorizationExtras);
-  } else if (records::contains(lowered, "onedrive")) {
-    address += std::string(services::onedrive::kAuthorizationExtras) + "&scope=" + http::url_encode(row.scope);
-  } else {
-    address += "&scope=" + http::url_encode(row.scope);
-  }
+  const services::OAuthFacts* facts = picked_facts(kAuthorizationRules, lowered);
+  const std::string_view before = facts ? facts->extras_before_scope : std::string_view();
+  const std::string_view after = facts ? facts->extras_after_scope : std::string_view();
+  address += std::string(before) + "&scope=" + http::url_encode(row.scope) + std::string(after);
   return address + "&state=" + http::url_encode(state);
 }
 

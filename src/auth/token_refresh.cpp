@@ -5,9 +5,41 @@
 #include "records/text_utils.h"
 #include "requests/throttle.h"
 #include "auth/token_reply.h"
-#include "services/pcloud/oauth.h"
+#include "services/name_rules.h"
+#include "services/table.h"
 
 namespace qd::auth {
+namespace {
+
+using services::Match;
+using services::Service;
+
+// The services whose marked tokens are renewed at their region's own endpoint.
+constexpr services::NameRule kRefreshRules[] = {
+    {Match::contains, "pcloud", Service::pcloud},
+};
+
+// The region mark a stored token begins with, else empty. The renewed token keeps it whatever name the
+// record came under.
+std::string_view region_mark_of(std::string_view access_token) {
+  for (const auto& row : services::service_table()) {
+    const auto& oauth = row.account.oauth;
+    if (oauth && !oauth->region_mark.empty() && access_token.starts_with(oauth->region_mark)) return oauth->region_mark;
+  }
+  return {};
+}
+
+// The token endpoint of a refresh: the picked service's regional one for a token with its mark, else the
+// provider table's.
+std::string_view refresh_url(std::string_view provider, std::string_view mark, std::string_view token_url) {
+  if (mark.empty()) return token_url;
+  const auto service = services::pick(kRefreshRules, records::unicode_lower(provider));
+  if (!service) return token_url;
+  const auto& oauth = services::operations(*service).account.oauth;
+  return oauth && oauth->region_mark == mark ? oauth->marked_token_url : token_url;
+}
+
+}  // namespace
 
 Result<StorageData> refresh_oauth_token(StorageData record, std::string_view provider) {
   if (!record.expires_at) return record;
@@ -24,17 +56,14 @@ Result<StorageData> refresh_oauth_token(StorageData record, std::string_view pro
   if (secret) fields.emplace_back("client_secret", *secret);
 
   requests::throttle_api_request();
-  const bool european = services::pcloud::has_eu_prefix(record.access_token);
-  const bool pcloud = records::unicode_lower(provider).find("pcloud") != std::string::npos;
-  const std::string_view url = pcloud && european ? services::pcloud::kEuTokenUrl : config->token_url;
-  auto response = post_form(url, fields);
+  const std::string_view mark = region_mark_of(record.access_token);
+  auto response = post_form(refresh_url(provider, mark, config->token_url), fields);
   if (!response) return std::unexpected(response.error());
   if (!is_success(*response)) return record;
   auto tokens = read_token_reply(requests::parse_reply(response->body), kDefaultLifetime, now);
   if (!tokens) return record;
 
-  record.access_token = european ? std::string(services::pcloud::kEuTokenPrefix) + tokens->access_token
-                                 : std::move(tokens->access_token);
+  record.access_token = std::string(mark) + tokens->access_token;
   if (tokens->refresh_token) record.refresh_token = std::move(tokens->refresh_token);
   record.expires_at = tokens->expires_at;
   return record;

@@ -38,10 +38,13 @@ struct Bodies {
       connect_access_key;
   // start_redirect_oauth_flow: provider.
   std::function<Result<StorageData>(std::string provider)> run_redirect_oauth_flow;
-  // These three read their own arguments (ArgReader) and answer the call themselves.
-  std::function<void(shell::PageCall call)> connect_mega_provider;
-  std::function<void(shell::PageCall call)> init_oauth_flow;
-  std::function<void(shell::PageCall call)> poll_and_fetch_quota;
+  // connect_mega_provider: provider, email, password.
+  std::function<Result<StorageData>(std::string provider, std::string email, std::string password)>
+      connect_mega_provider;
+  // init_oauth_flow: provider.
+  std::function<Result<DeviceFlowResponse>(std::string provider)> init_oauth_flow;
+  // poll_and_fetch_quota: provider, deviceCode.
+  std::function<Result<StorageData>(std::string provider, std::string device_code)> poll_and_fetch_quota;
 };
 
 // Replaces the installed bodies; calls already running keep the bodies they started with.

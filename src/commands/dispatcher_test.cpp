@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/bodies.h"
+#include "commands/task.h"
 #include "platform/shell/testing/call_recorder.h"
 #include "records/records_json.h"
 #include "records/scan_cancel.h"
@@ -185,16 +186,24 @@ TEST_F(Dispatcher, ThrowingBodyAnswersWithAnErrorExactlyOnce) {
                                 std::vector<std::string>) -> Result<std::uint64_t> {
     throw std::runtime_error("disk on fire");
   };
-  bodies.init_oauth_flow = [](shell::PageCall call) {
-    call.reply->resolve("{}");
-    throw std::logic_error("after answering");  // the answer already given stands
-  };
-  bodies.poll_and_fetch_quota = [](shell::PageCall) { throw 7; };
+  bodies.init_oauth_flow = [](std::string) -> Result<DeviceFlowResponse> { throw std::logic_error("no code"); };
+  bodies.poll_and_fetch_quota = [](std::string, std::string) -> Result<StorageData> { throw 7; };
   install_bodies(bodies);
   EXPECT_EQ(run("delete_items", R"({"provider":"Box","items":["a"]})"),
             err("delete_items failed: disk on fire"));
-  EXPECT_EQ(run("init_oauth_flow"), ok("{}"));
-  EXPECT_EQ(run("poll_and_fetch_quota"), err("poll_and_fetch_quota failed: unknown error"));
+  EXPECT_EQ(run("init_oauth_flow", R"({"provider":"Box"})"), err("init_oauth_flow failed: no code"));
+  EXPECT_EQ(run("poll_and_fetch_quota", R"({"provider":"Box","deviceCode":"d"})"),
+            err("poll_and_fetch_quota failed: unknown error"));
+
+  // A task that answered and then threw: the answer already given stands.
+  shell::testing::CallRecorder rec;
+  run_guarded(rec.call("init_oauth_flow", "{}"), [](shell::PageCall call) {
+    call.reply->resolve("{}");
+    throw std::logic_error("after answering");
+  });
+  EXPECT_EQ(rec.wait_answer(), ok("{}"));
+  EXPECT_TRUE(rec.wait_released());
+  EXPECT_EQ(rec.answers().size(), 1u);
 }
 
 TEST_F(Dispatcher, WrappersReadArgumentsInOrderAndEncodeReplies) {
@@ -219,6 +228,19 @@ TEST_F(Dispatcher, WrappersReadArgumentsInOrderAndEncodeReplies) {
   };
   bodies.run_redirect_oauth_flow = [&](std::string provider) -> Result<StorageData> {
     if (provider.empty()) return fail("Provider '' does not support redirect OAuth flow.");
+    return record;
+  };
+  bodies.connect_mega_provider = [&](std::string provider, std::string email,
+                                     std::string password) -> Result<StorageData> {
+    EXPECT_EQ(provider + email + password, "Megaa@b.cpw");
+    return record;
+  };
+  bodies.init_oauth_flow = [](std::string provider) -> Result<DeviceFlowResponse> {
+    if (provider == "Box") return fail("Provider 'Box' OAuth configuration not found in backend.");
+    return DeviceFlowResponse{"dc", "UC", "https://v", std::nullopt, 600, 5};
+  };
+  bodies.poll_and_fetch_quota = [&](std::string provider, std::string code) -> Result<StorageData> {
+    EXPECT_EQ(provider + code, "OneDrivedc");
     return record;
   };
   install_bodies(bodies);
@@ -262,6 +284,18 @@ TEST_F(Dispatcher, WrappersReadArgumentsInOrderAndEncodeReplies) {
       {"start_redirect_oauth_flow", R"({"provider":""})",
        err("Provider '' does not support redirect OAuth flow.")},
       {"start_redirect_oauth_flow", R"({"provider":"Box"})", ok(record_json)},
+      {"connect_mega_provider", R"({"provider":"Mega","password":"pw"})",
+       err("invalid args `email` for command `connect_mega_provider`: command connect_mega_provider missing "
+           "required key email")},
+      {"connect_mega_provider", R"({"provider":"Mega","email":"a@b.c","password":"pw"})", ok(record_json)},
+      {"init_oauth_flow", R"({"provider":"Box"})",
+       err("Provider 'Box' OAuth configuration not found in backend.")},
+      {"init_oauth_flow", R"({"provider":"OneDrive"})",
+       ok(records::to_json_text(DeviceFlowResponse{"dc", "UC", "https://v", std::nullopt, 600, 5}))},
+      {"poll_and_fetch_quota", R"({"provider":"OneDrive"})",
+       err("invalid args `deviceCode` for command `poll_and_fetch_quota`: command poll_and_fetch_quota missing "
+           "required key deviceCode")},
+      {"poll_and_fetch_quota", R"({"provider":"OneDrive","deviceCode":"dc"})", ok(record_json)},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.name, c.payload), c.answer) << c.name << " " << c.payload;
 }

@@ -43,14 +43,6 @@ std::string encode_record(const StorageData& record) {
   return records::encode_storage_data_reply(record);
 }
 
-void hand_on(shell::PageCall call, const std::function<void(shell::PageCall)>& task) {
-  if (!task) {
-    call.reply->reject(not_available_text(call.name));
-    return;
-  }
-  task(std::move(call));
-}
-
 }  // namespace
 
 void start_scan_task(shell::PageCall call) {
@@ -144,19 +136,39 @@ void save_logs_csv_dialog_task(shell::PageCall call) {
               [](const std::string& text) { return records::dump_json(records::OrderedJson(text)); });
 }
 
+// The body is looked for before the arguments are read: a missing one answers so whatever was sent.
 void connect_mega_provider_task(shell::PageCall call) {
   auto bodies = installed_bodies();
-  hand_on(std::move(call), bodies->connect_mega_provider);
+  auto* connect = body_or_answer(call, bodies->connect_mega_provider);
+  if (!connect) return;
+  ArgReader args(call);
+  std::string provider, email, password;
+  if (!take(call, args.text("provider"), provider) || !take(call, args.text("email"), email) ||
+      !take(call, args.text("password"), password)) {
+    return;
+  }
+  answer_with(call, (*connect)(std::move(provider), std::move(email), std::move(password)), encode_record);
 }
 
 void init_oauth_flow_task(shell::PageCall call) {
   auto bodies = installed_bodies();
-  hand_on(std::move(call), bodies->init_oauth_flow);
+  auto* request = body_or_answer(call, bodies->init_oauth_flow);
+  if (!request) return;
+  ArgReader args(call);
+  std::string provider;
+  if (!take(call, args.text("provider"), provider)) return;
+  answer_with(call, (*request)(std::move(provider)),
+              [](const DeviceFlowResponse& response) { return records::to_json_text(response); });
 }
 
 void poll_and_fetch_quota_task(shell::PageCall call) {
   auto bodies = installed_bodies();
-  hand_on(std::move(call), bodies->poll_and_fetch_quota);
+  auto* poll = body_or_answer(call, bodies->poll_and_fetch_quota);
+  if (!poll) return;
+  ArgReader args(call);
+  std::string provider, device_code;
+  if (!take(call, args.text("provider"), provider) || !take(call, args.text("deviceCode"), device_code)) return;
+  answer_with(call, (*poll)(std::move(provider), std::move(device_code)), encode_record);
 }
 
 }  // namespace qd::commands

@@ -6,7 +6,7 @@
 #include <exception>
 #include <map>
 
-#include "auth/browse.h"
+#include "browse/browse.h"
 #include "platform/protect/sealing_sandbox.h"
 #include "platform/http/http.h"
 #include "platform/mega/fake_mega_test_support.h"
@@ -79,10 +79,10 @@ TEST_F(MegaConformance, ConnectionCheckAcceptsTheRightPasswordAndRefusesAWrongOn
 }
 
 TEST_F(MegaConformance, BrowsesTheRootAndAFolderWithoutTheRubbishBin) {
-  auto root = auth::list_cloud_folder("Mega", std::nullopt, record_);
+  auto root = browse::list_cloud_folder("Mega", std::nullopt, record_);
   ASSERT_TRUE(root) << root.error().text;
   EXPECT_EQ(names(root->items), (std::vector<std::string>{"Docs", "Photos", "big-1.bin", "big-2.bin", "top.txt"}));
-  auto photos = auth::list_cloud_folder("Mega", handles().at("/Cloud Drive/Photos"), record_);
+  auto photos = browse::list_cloud_folder("Mega", handles().at("/Cloud Drive/Photos"), record_);
   ASSERT_TRUE(photos) << photos.error().text;
   EXPECT_EQ(names(photos->items), (std::vector<std::string>{"Trip", "beach copy.jpg", "beach.jpg", "sunset.jpg"}));
 }

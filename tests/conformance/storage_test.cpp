@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "auth/browse.h"
+#include "browse/browse.h"
 #include "records/text_utils.h"
 #include "chunk_hasher/partial_hash.h"
 #include "chunk_hasher/sha256.h"
@@ -443,7 +443,7 @@ class Storage : public ServiceCase {
   }
 
   static Result<std::vector<CloudItem>> browse(ServiceTree& tree, std::optional<std::string> folder) {
-    auto reply = auth::list_cloud_folder(tree.provider, std::move(folder), tree.record);
+    auto reply = browse::list_cloud_folder(tree.provider, std::move(folder), tree.record);
     if (!reply) return std::unexpected(reply.error());
     return std::move(reply->items);
   }

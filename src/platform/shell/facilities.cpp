@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/shell/browser_opener.h"
 #include "platform/shell/shell_state.h"
 
 namespace qd::shell {
@@ -109,10 +110,6 @@ void launch_default_handler(const std::string& url, Launched done) {
 }
 
 }  // namespace
-
-// The opener for the back end (the browser sign-in): from any thread but the main one, opens `url` in the
-// default browser through the main loop and waits for the outcome.
-std::expected<void, std::string> open_url_in_browser(const std::string& url);
 
 std::expected<void, std::string> open_url_in_browser(const std::string& url) {
   struct Job {

@@ -1,6 +1,10 @@
 #include "services/azure_blob/connect.h"
 
 #include "platform/azure/blob_client.h"
+#include "records/credentials.h"
+#include "records/display_texts.h"
+#include "records/text_utils.h"
+#include "services/azure_blob/account.h"
 
 namespace qd::services::azure_blob {
 namespace {
@@ -23,6 +27,44 @@ qd::Result<void> check_key_connection_at(std::string_view blob_endpoint, std::st
   auto page = client.list_containers();
   if (!page) return qd::fail(page.error().kind, std::string(kFailed) + page.error().text);
   return {};
+}
+
+std::optional<ConnectionAccount> parse_azure_connection_string(std::string_view text) {
+  ConnectionAccount account;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = text.substr(start, end - start);
+    if (piece.starts_with("AccountName=")) account.name = piece.substr(12);
+    if (piece.starts_with("AccountKey=")) account.key = piece.substr(11);
+    start = end + 1;
+  }
+  if (account.name.empty() || account.key.empty()) return std::nullopt;
+  return account;
+}
+
+AccountRole account_role() {
+  AccountRole role;
+  role.read_key_form = [](const KeyForm& form) -> Result<KeyAccount> {
+    ConnectionAccount account{std::string(form.key_id), std::string(form.secret)};
+    if (records::contains(form.key_id, "DefaultEndpointsProtocol")) {
+      auto parsed = parse_azure_connection_string(form.key_id);
+      if (!parsed) return fail("Invalid Azure connection string");
+      account = std::move(*parsed);
+    }
+    return KeyAccount{"azure_user@" + std::string(form.name), "azure_user", records::kNotAvailable,
+                      records::pack_credential(records::kAzureKeyMarker, account.name, account.key)};
+  };
+  role.check_key = [](std::string_view credential) -> Result<std::string> {
+    auto account = read_azure_credential(credential);
+    if (!account) return std::unexpected(account.error());
+    if (auto checked = check_key_connection(account->name, account->key); !checked) {
+      return std::unexpected(checked.error());
+    }
+    return std::string(credential);
+  };
+  return role;
 }
 
 }  // namespace qd::services::azure_blob

@@ -1,9 +1,11 @@
 #pragma once
 // The connection check of Azure Blob Storage: the first page of the account's container listing, signed
 // with the account key.
+#include <optional>
 #include <string_view>
 
 #include "platform/runtime/error.h"
+#include "services/account_role.h"
 
 namespace qd::services::azure_blob {
 
@@ -15,5 +17,18 @@ qd::Result<void> check_key_connection(std::string_view account_name, std::string
 // The same check against the Blob service at blob_endpoint (an emulator's path-style address).
 qd::Result<void> check_key_connection_at(std::string_view blob_endpoint, std::string_view account_name,
                                          std::string_view account_key);
+
+// AccountName and AccountKey of an Azure connection string (pieces split at ";", a later piece wins).
+// nullopt when either is missing or empty.
+struct ConnectionAccount {
+  std::string name;
+  std::string key;
+};
+std::optional<ConnectionAccount> parse_azure_connection_string(std::string_view text);
+
+// The key connection: the account name and key as typed, or read from a connection string (a key id that
+// holds "DefaultEndpointsProtocol"); "azure_user@{name}", "N/A" figures, the credential
+// "key:::{account}:::{key}".
+AccountRole account_role();
 
 }  // namespace qd::services::azure_blob

@@ -146,5 +146,19 @@ TEST(AzureConnect, AccountNamesThatAreNotHostLabelsSendNothing) {
             "Azure Auth Failed: The storage account name must be 3 to 24 lower-case letters and digits.");
 }
 
+TEST(AzureKeyForm, AzureConnectionStrings) {
+  auto good = parse_azure_connection_string(
+      "DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=a2V5==;EndpointSuffix=core.windows.net");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->name, "acct");
+  EXPECT_EQ(good->key, "a2V5==");
+  auto later_wins = parse_azure_connection_string("DefaultEndpointsProtocol=https;AccountName=a;AccountName=b;AccountKey=k");
+  ASSERT_TRUE(later_wins);
+  EXPECT_EQ(later_wins->name, "b");
+  EXPECT_FALSE(parse_azure_connection_string("DefaultEndpointsProtocol=https;AccountName=acct;AccountKey="));
+  EXPECT_FALSE(parse_azure_connection_string("DefaultEndpointsProtocol=https;AccountKey=k"));
+  EXPECT_FALSE(parse_azure_connection_string("DefaultEndpointsProtocol=https; AccountName=a;AccountKey=k"));
+}
+
 }  // namespace
 }  // namespace qd::services::azure_blob

@@ -1,8 +1,9 @@
 #include "services/azure_blob/operations.h"
 
+#include "services/azure_blob/connect.h"
+#include "services/azure_blob/delete.h"
 #include "services/azure_blob/range_read.h"
 #include "services/azure_blob/scan_listing.h"
-#include "services/azure_blob/delete.h"
 
 namespace qd::services::azure_blob {
 namespace {
@@ -17,7 +18,7 @@ const Operations& operations() {
                .browse = false, .scan = true, .hash = HashKind::none, .deep_hash = true,
                .delete_items = true, .parallel_deletes = true},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {.list_folder = list_scan_folder, .lists_whole_account = true, .range_reads = open_scan_range_reads},
 

@@ -1,5 +1,7 @@
 #include "services/box/account.h"
 
+#include "services/box/oauth.h"
+
 namespace qd::services::box {
 
 Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
@@ -14,6 +16,21 @@ Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
   figures.email = requests::text_member(*user, "login").value_or("N/A");
   figures.user_id = requests::text_member(*user, "id").value_or("N/A");
   return figures;
+}
+
+AccountRole account_role() {
+  AccountRole role;
+  role.figures = [](std::string_view access_token) -> Result<SignedInAccount> {
+    auto figures = fetch_account(access_token);
+    return SignedInAccount{figures ? std::optional(std::move(*figures)) : std::nullopt, std::string(access_token)};
+  };
+  role.oauth = OAuthFacts{.client_id_setting = kClientIdSetting,
+                          .authorization_url = kAuthorizationUrl,
+                          .token_url = kTokenUrl,
+                          .device_code_url = kDeviceCodeUrl,
+                          .redirect_scope = kScope,
+                          .device_scope = kScope};
+  return role;
 }
 
 }  // namespace qd::services::box

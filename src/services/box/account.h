@@ -2,8 +2,9 @@
 // The account figures of Box, from its current-user endpoint.
 #include <string_view>
 
-#include "requests/replies.h"
 #include "platform/runtime/error.h"
+#include "requests/replies.h"
+#include "services/account_role.h"
 
 namespace qd::services::box {
 
@@ -14,5 +15,9 @@ inline constexpr std::string_view kCurrentUserUrl =
 // with the HTTP client's failure description, "Box API error: {status}", or "Box API error: no
 // space_amount in reply" when the figures themselves are missing; the caller then shows no figures.
 Result<requests::AccountFigures> fetch_account(std::string_view access_token);
+
+// The account figures after a sign-in (none when the current-user request fails) and the OAuth
+// registration; Box offers no browse listing.
+AccountRole account_role();
 
 }  // namespace qd::services::box

@@ -1,5 +1,7 @@
 #include "services/box/operations.h"
 
+#include "services/box/account.h"
+
 namespace qd::services::box {
 namespace {
 
@@ -14,7 +16,7 @@ const Operations& operations() {
                .browse = false, .scan = false, .hash = HashKind::none, .deep_hash = false,
                .delete_items = false, .parallel_deletes = false},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {},
 

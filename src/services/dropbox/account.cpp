@@ -1,5 +1,8 @@
 #include "services/dropbox/account.h"
 
+#include "services/dropbox/browse.h"
+#include "services/dropbox/oauth.h"
+
 namespace qd::services::dropbox {
 
 using requests::member;
@@ -31,6 +34,23 @@ Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
   figures.email = text_member(account, "email").value_or(std::string(kDefaultEmail));
   figures.user_id = text_member(account, "account_id").value_or(std::string(kDefaultUserId));
   return figures;
+}
+
+AccountRole account_role() {
+  AccountRole role;
+  role.figures = [](std::string_view access_token) -> Result<SignedInAccount> {
+    auto figures = fetch_account(access_token);
+    if (!figures) return std::unexpected(figures.error());
+    return SignedInAccount{std::move(*figures), std::string(access_token)};
+  };
+  role.oauth = OAuthFacts{.client_id_setting = kClientIdSetting,
+                          .authorization_url = kAuthorizationUrl,
+                          .token_url = kTokenUrl,
+                          .device_code_url = kDeviceCodeUrl,
+                          .redirect_scope = kRedirectScope,
+                          .device_scope = kDeviceScope};
+  role.browse = list_folder;
+  return role;
 }
 
 }  // namespace qd::services::dropbox

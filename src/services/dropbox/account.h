@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "requests/replies.h"
 #include "platform/runtime/error.h"
+#include "requests/replies.h"
+#include "services/account_role.h"
 
 namespace qd::services::dropbox {
 
@@ -18,5 +19,8 @@ inline constexpr std::string_view kDefaultUserId = "dbx_user";
 // the HTTP client's failure description or "Dropbox API error: {status}" for the space usage; the account
 // request only adds identity and may fail silently.
 Result<requests::AccountFigures> fetch_account(std::string_view access_token);
+
+// The account figures after a sign-in, the OAuth registration and the browse listing.
+AccountRole account_role();
 
 }  // namespace qd::services::dropbox

@@ -1,7 +1,8 @@
 #include "services/dropbox/operations.h"
 
-#include "services/dropbox/scan_listing.h"
+#include "services/dropbox/account.h"
 #include "services/dropbox/delete.h"
+#include "services/dropbox/scan_listing.h"
 
 namespace qd::services::dropbox {
 namespace {
@@ -16,7 +17,7 @@ const Operations& operations() {
                .browse = true, .scan = true, .hash = HashKind::dropbox_content_hash, .deep_hash = false,
                .delete_items = true, .parallel_deletes = true},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {.list_folder = list_scan_folder},
 

@@ -1,6 +1,8 @@
 #include "services/ftp/connect.h"
 
+#include "records/display_texts.h"
 #include "services/ftp/session.h"
+#include "services/server_account.h"
 
 namespace qd::services::ftp {
 
@@ -9,6 +11,24 @@ qd::Result<void> check_login(std::string_view host, std::uint16_t port, std::str
   auto session = open_ftp_session(host, port, user, password);
   if (!session) return std::unexpected(session.error());
   return {};
+}
+
+AccountRole account_role() {
+  AccountRole role;
+  role.read_key_form = [](const KeyForm& form) -> Result<KeyAccount> {
+    return KeyAccount{std::string(form.key_id) + "@ftp", std::string(form.key_id), records::kNotAvailable,
+                      pack_server_account(form.key_id, form.secret, form.region)};
+  };
+  role.check_key = [](std::string_view credential) -> Result<std::string> {
+    const auto account = read_server_account(credential);
+    if (!account) return fail("Invalid FTP credentials");
+    const HostPort target = parse_host_port(account->host_text, 21);
+    if (auto checked = check_login(target.host, target.port, account->user, account->password); !checked) {
+      return std::unexpected(checked.error());
+    }
+    return std::string(credential);
+  };
+  return role;
 }
 
 }  // namespace qd::services::ftp

@@ -31,6 +31,19 @@ TEST(FtpCheckLogin, RightPasswordLogsIn) {
   EXPECT_TRUE(ok.has_value()) << ok.error().text;
 }
 
+// The key connection's credential keeps the host text as typed; the check finds host and port in it.
+TEST(FtpKeyConnection, TheCheckLogsInAtTheHostAndPortOfTheHostText) {
+  REQUIRE_FTP_PEER(peer);
+  const auto role = account_role();
+  const std::string host_text = " ftp://" + peer->host + ":" + std::to_string(peer->port) + " ";
+  auto account = role.read_key_form({peer->user, peer->password, host_text, "ftp"});
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->email, peer->user + "@ftp");
+  auto kept = role.check_key(account->credential);
+  ASSERT_TRUE(kept) << kept.error().text;
+  EXPECT_EQ(*kept, account->credential);
+}
+
 // The server answers a refused log-in only after a delay of seconds: one case per test, so they overlap.
 class FtpCheckLoginRefused : public ::testing::TestWithParam<bool> {};
 

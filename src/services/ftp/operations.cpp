@@ -1,7 +1,8 @@
 #include "services/ftp/operations.h"
 
-#include "services/ftp/scan_listing.h"
+#include "services/ftp/connect.h"
 #include "services/ftp/delete.h"
+#include "services/ftp/scan_listing.h"
 
 namespace qd::services::ftp {
 namespace {
@@ -16,7 +17,7 @@ const Operations& operations() {
                .browse = false, .scan = true, .hash = HashKind::none, .deep_hash = false,
                .delete_items = true, .parallel_deletes = true},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {.list_folder = list_scan_folder},
 

@@ -4,11 +4,15 @@
 #include <string_view>
 
 #include "platform/runtime/error.h"
+#include "services/account_role.h"
 
 namespace qd::services::gcs {
 
 // Succeeds when key_json is a JSON object whose "type" is "service_account" and whose "client_email" and
 // "private_key" are non-empty texts. The error text never repeats any part of the key.
 qd::Result<void> check_service_account_key(std::string_view key_json);
+
+// The key connection: "service_account@gcs", "N/A" figures, the credential "json:::{key}".
+AccountRole account_role();
 
 }  // namespace qd::services::gcs

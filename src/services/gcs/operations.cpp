@@ -1,7 +1,8 @@
 #include "services/gcs/operations.h"
 
-#include "services/gcs/scan_listing.h"
+#include "services/gcs/connect.h"
 #include "services/gcs/delete.h"
+#include "services/gcs/scan_listing.h"
 
 namespace qd::services::gcs {
 namespace {
@@ -17,7 +18,7 @@ const Operations& operations() {
                .browse = false, .scan = false, .hash = HashKind::none, .deep_hash = false,
                .delete_items = false, .parallel_deletes = false},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {.list_folder = list_scan_folder},
 

@@ -1,5 +1,8 @@
 #include "services/google_drive/account.h"
 
+#include "services/google_drive/browse.h"
+#include "services/google_drive/oauth.h"
+
 namespace qd::services::google_drive {
 
 using requests::member;
@@ -21,6 +24,24 @@ Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
   figures.email = text_member(u, "emailAddress").value_or(std::string(kDefaultEmail));
   figures.user_id = text_member(u, "permissionId").value_or(std::string(kDefaultUserId));
   return figures;
+}
+
+AccountRole account_role() {
+  AccountRole role;
+  role.figures = [](std::string_view access_token) -> Result<SignedInAccount> {
+    auto figures = fetch_account(access_token);
+    if (!figures) return std::unexpected(figures.error());
+    return SignedInAccount{std::move(*figures), std::string(access_token)};
+  };
+  role.oauth = OAuthFacts{.client_id_setting = kClientIdSetting,
+                          .authorization_url = kAuthorizationUrl,
+                          .token_url = kTokenUrl,
+                          .device_code_url = kDeviceCodeUrl,
+                          .redirect_scope = kScope,
+                          .device_scope = kScope,
+                          .extras_after_scope = kAuthorizationExtras};
+  role.browse = list_folder;
+  return role;
 }
 
 }  // namespace qd::services::google_drive

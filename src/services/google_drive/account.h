@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "requests/replies.h"
 #include "platform/runtime/error.h"
+#include "requests/replies.h"
+#include "services/account_role.h"
 
 namespace qd::services::google_drive {
 
@@ -17,5 +18,9 @@ inline constexpr std::string_view kDefaultUserId = "gdrive_user";
 // storageQuota's usage and limit are decimal texts; a missing or unreadable limit (an account without one)
 // counts as 15 GiB.
 Result<requests::AccountFigures> fetch_account(std::string_view access_token);
+
+// The account figures after a sign-in, the OAuth registration (a refresh token asked for, consent asked
+// again) and the browse listing.
+AccountRole account_role();
 
 }  // namespace qd::services::google_drive

@@ -1,7 +1,8 @@
 #include "services/google_drive/operations.h"
 
-#include "services/google_drive/scan_listing.h"
+#include "services/google_drive/account.h"
 #include "services/google_drive/delete.h"
+#include "services/google_drive/scan_listing.h"
 
 namespace qd::services::google_drive {
 namespace {
@@ -16,7 +17,7 @@ const Operations& operations() {
                .browse = true, .scan = true, .hash = HashKind::md5, .deep_hash = false,
                .delete_items = true, .parallel_deletes = true},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {.list_folder = list_scan_folder},
 

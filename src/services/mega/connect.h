@@ -1,5 +1,5 @@
 #pragma once
-// The MEGA connection (body of connect_mega_provider): logs in with the e-mail address and password of the
+// The MEGA connection (behind connect_mega_provider): logs in with the e-mail address and password of the
 // form, reads the account's node tree and returns the connection record with the account figures, its
 // credential sealed. MEGA's quota is not asked for: 20 GiB is assumed.
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "records/records.h"
 #include "platform/mega/client.h"
 #include "platform/runtime/error.h"
-#include "platform/shell/page_call.h"
+#include "services/account_role.h"
 
 namespace qd::services::mega {
 
@@ -26,8 +26,8 @@ StorageData figures_record(std::string_view email, std::string_view password, st
 Result<StorageData> connect_mega(std::string_view provider, std::string_view email, std::string_view password,
                                  qd::mega::ClientOptions options = {});
 
-// The command task: reads provider, email and password in that order, answers the call once with the
-// record's reply or the error text.
-void connect_mega_provider(shell::PageCall call);
+// The login of connect_mega_provider (connect_mega with the client's defaults) and the browse listing
+// (list_mega_folder).
+AccountRole account_role();
 
 }  // namespace qd::services::mega

@@ -8,7 +8,6 @@
 
 #include "records/credentials.h"
 #include "platform/protect/sealing_sandbox.h"
-#include "platform/shell/testing/call_recorder.h"
 #include "logger/activity_log.h"
 #include "platform/mega/fake_mega_test_support.h"
 #include "scanner/scan_test_support.h"
@@ -170,26 +169,6 @@ TEST_F(MegaServiceTest, RefusedLogInsCarryTheClientsTextAndNoSecret) {
   EXPECT_EQ(scan_mega_with(ScanSteps{{}, quick()}, events, record, {}, "fast").error().text,
             "Invalid Mega session credentials");
   EXPECT_TRUE(events->events.empty());
-}
-
-TEST_F(MegaServiceTest, ConnectCommandReadsItsArgumentsAndAnswersOnce) {
-  shell::testing::CallRecorder recorder;
-  connect_mega_provider(recorder.call(
-      "connect_mega_provider",
-      json{{"provider", "Mega"}, {"email", kColon.email}, {"password", kColon.password}}.dump()));
-  const auto answer = recorder.wait_answer();
-  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->body : "no answer");
-  const auto reply = json::parse(answer->body);
-  EXPECT_EQ(reply.at("email"), kColon.email);
-  EXPECT_TRUE(reply.at("refreshToken").is_null());
-  EXPECT_TRUE(contains_no_secret(answer->body, {kColon.password}));
-
-  shell::testing::CallRecorder missing;
-  connect_mega_provider(missing.call("connect_mega_provider", json{{"provider", "Mega"}, {"email", 5}}.dump()));
-  const auto refused = missing.wait_answer();
-  ASSERT_TRUE(refused);
-  EXPECT_FALSE(refused->ok);
-  EXPECT_TRUE(refused->body.starts_with("invalid args `email` for command `connect_mega_provider`")) << refused->body;
 }
 
 TEST_F(MegaServiceTest, BrowsesTheRootAndAFolder) {

@@ -1,7 +1,8 @@
 #include "services/mega/operations.h"
 
-#include "services/mega/scan.h"
+#include "services/mega/connect.h"
 #include "services/mega/delete.h"
+#include "services/mega/scan.h"
 
 namespace qd::services::mega {
 namespace {
@@ -16,7 +17,7 @@ const Operations& operations() {
                .browse = true, .scan = true, .hash = HashKind::none, .deep_hash = true,
                .delete_items = true, .parallel_deletes = false},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {.own_scan = scan_mega},
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/runtime/error.h"
+#include "services/account_role.h"
 
 namespace qd::services::nextcloud {
 
@@ -13,5 +14,9 @@ namespace qd::services::nextcloud {
 // 200 to 299, with its reason phrase, e.g. "401 Unauthorized").
 qd::Result<std::string> check_key_connection(std::string_view user, std::string_view app_password,
                                              std::string_view region_arg);
+
+// The key connection ("{user}@nextcloud", "0 B" figures; the check keeps the server URL it trimmed) and
+// the browse listing, each reading the packed credential (read_dav_account).
+AccountRole account_role();
 
 }  // namespace qd::services::nextcloud

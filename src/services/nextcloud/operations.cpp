@@ -1,8 +1,9 @@
 #include "services/nextcloud/operations.h"
 
+#include "services/nextcloud/connect.h"
+#include "services/nextcloud/delete.h"
 #include "services/nextcloud/range_read.h"
 #include "services/nextcloud/scan_listing.h"
-#include "services/nextcloud/delete.h"
 
 namespace qd::services::nextcloud {
 namespace {
@@ -17,7 +18,7 @@ const Operations& operations() {
                .browse = true, .scan = true, .hash = HashKind::none, .deep_hash = true,
                .delete_items = true, .parallel_deletes = false},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {.list_folder = list_scan_folder, .http_dates = true, .range_reads = open_scan_range_reads},
 

@@ -1,5 +1,8 @@
 #include "services/onedrive/account.h"
 
+#include "services/onedrive/browse.h"
+#include "services/onedrive/oauth.h"
+
 namespace qd::services::onedrive {
 
 using requests::member;
@@ -37,6 +40,24 @@ Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
   figures.total = unsigned_member(quota, "total").value_or(kDefaultTotal);
   figures.available = unsigned_member(quota, "remaining");
   return figures;
+}
+
+AccountRole account_role() {
+  AccountRole role;
+  role.figures = [](std::string_view access_token) -> Result<SignedInAccount> {
+    auto figures = fetch_account(access_token);
+    if (!figures) return std::unexpected(figures.error());
+    return SignedInAccount{std::move(*figures), std::string(access_token)};
+  };
+  role.oauth = OAuthFacts{.client_id_setting = kClientIdSetting,
+                          .authorization_url = kAuthorizationUrl,
+                          .token_url = kTokenUrl,
+                          .device_code_url = kDeviceCodeUrl,
+                          .redirect_scope = kScope,
+                          .device_scope = kScope,
+                          .extras_before_scope = kAuthorizationExtras};
+  role.browse = list_folder;
+  return role;
 }
 
 }  // namespace qd::services::onedrive

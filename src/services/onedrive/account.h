@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "requests/replies.h"
 #include "platform/runtime/error.h"
+#include "requests/replies.h"
+#include "services/account_role.h"
 
 namespace qd::services::onedrive {
 
@@ -19,5 +20,9 @@ inline constexpr std::string_view kDefaultUserId = "onedrive_user";
 // the user, whose failure of any kind leaves the identity to the drive's owner. The reported "remaining"
 // is taken as it is.
 Result<requests::AccountFigures> fetch_account(std::string_view access_token);
+
+// The account figures after a sign-in, the OAuth registration (the code in the redirect's query) and the
+// browse listing.
+AccountRole account_role();
 
 }  // namespace qd::services::onedrive

@@ -1,7 +1,8 @@
 #include "services/onedrive/operations.h"
 
-#include "services/onedrive/scan_listing.h"
+#include "services/onedrive/account.h"
 #include "services/onedrive/delete.h"
+#include "services/onedrive/scan_listing.h"
 
 namespace qd::services::onedrive {
 namespace {
@@ -16,7 +17,7 @@ const Operations& operations() {
                .browse = true, .scan = true, .hash = HashKind::quick_xor_or_sha1, .deep_hash = false,
                .delete_items = true, .parallel_deletes = true},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {.list_folder = list_scan_folder},
 

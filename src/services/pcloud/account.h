@@ -7,8 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "requests/replies.h"
 #include "platform/runtime/error.h"
+#include "requests/replies.h"
+#include "services/account_role.h"
 
 namespace qd::services::pcloud {
 
@@ -31,5 +32,10 @@ struct Account {
 // host for a token with kEuTokenPrefix), then after a WARN entry "pCloud Quota Fallback" the other one.
 // Fails with "pCloud API error: {first} (Fallback: {second})".
 Result<Account> fetch_account(std::string_view access_token);
+
+// The account figures after a sign-in (the token kept as the serving host marks it), the OAuth
+// registration with pCloud's own code exchange and the EU token endpoint for a marked token, and the
+// browse listing with its HTTP dates shown as dates.
+AccountRole account_role();
 
 }  // namespace qd::services::pcloud

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/error.h"
+#include "services/account_role.h"
 
 namespace qd::services::pcloud {
 
@@ -30,10 +31,7 @@ bool has_eu_prefix(std::string_view access_token);
 std::string_view strip_eu_prefix(std::string_view access_token);
 
 // The region hints of the sign-in callback: its "hostname" (percent-decoded, non-empty) and "locationid".
-struct CallbackRegion {
-  std::optional<std::string> hostname;
-  std::optional<std::uint64_t> location_id;
-};
+using CallbackRegion = services::CallbackRegion;
 
 // The host to try first: the callback's host name when it is exactly one of the two API hosts (any other
 // name is ignored, so a forged callback cannot send the code and the secret elsewhere); else the EU host

@@ -1,8 +1,9 @@
 #include "services/pcloud/operations.h"
 
+#include "services/pcloud/account.h"
+#include "services/pcloud/delete.h"
 #include "services/pcloud/range_read.h"
 #include "services/pcloud/scan_listing.h"
-#include "services/pcloud/delete.h"
 
 namespace qd::services::pcloud {
 namespace {
@@ -17,7 +18,7 @@ const Operations& operations() {
                .browse = true, .scan = true, .hash = HashKind::none, .deep_hash = true,
                .delete_items = true, .parallel_deletes = true},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {.list_folder = list_scan_folder, .http_dates = true, .range_reads = open_scan_range_reads},
 

@@ -1,6 +1,9 @@
 #include "services/s3/connect.h"
 
+#include "platform/runtime/utf8.h"
+#include "records/display_texts.h"
 #include "services/s3/client_config.h"
+#include "services/s3/credential.h"
 
 namespace qd::services::s3 {
 
@@ -10,6 +13,31 @@ qd::Result<void> check_key_connection(std::string_view access_key_id, std::strin
   auto buckets = client.list_buckets();
   if (!buckets) return qd::fail(buckets.error().error_kind, "S3 auth failed: " + buckets.error().text());
   return {};
+}
+
+std::string masked_key_id(std::string_view access_key_id, std::string_view normalised_name) {
+  if (access_key_id.size() < 6) return std::string(access_key_id) + "@" + std::string(normalised_name);
+  const std::size_t cut = utf8::floor_boundary(access_key_id, 6);
+  return std::string(access_key_id.substr(0, cut)) + "...@" + std::string(normalised_name);
+}
+
+AccountRole account_role() {
+  AccountRole role;
+  role.read_key_form = [](const KeyForm& form) -> Result<KeyAccount> {
+    const S3Account account{std::string(form.key_id), std::string(form.secret), std::string(form.region)};
+    return KeyAccount{masked_key_id(form.key_id, form.name), account.access_key_id, records::kNotAvailable,
+                      pack_credential(account)};
+  };
+  role.check_key = [](std::string_view credential) -> Result<std::string> {
+    const auto account = read_s3_account(credential);
+    if (!account) return fail("Invalid S3 credentials");
+    if (auto checked = check_key_connection(account->access_key_id, account->secret_key, account->region_arg);
+        !checked) {
+      return std::unexpected(checked.error());
+    }
+    return std::string(credential);
+  };
+  return role;
 }
 
 }  // namespace qd::services::s3

@@ -169,5 +169,12 @@ TEST_F(AwsHosts, EmptyRegionAndForeignRepliesFail) {
   EXPECT_EQ(seen().size(), 1u);  // the empty region sent nothing
 }
 
+TEST(S3KeyForm, MaskedKeyIds) {
+  EXPECT_EQ(masked_key_id("AKIAIOSFODNN7EXAMPLE", "amazons3"), "AKIAIO...@amazons3");
+  EXPECT_EQ(masked_key_id("AKIAI", "amazons3"), "AKIAI@amazons3");
+  EXPECT_EQ(masked_key_id("AKIAIO", "amazons3"), "AKIAIO...@amazons3");
+  EXPECT_EQ(masked_key_id("abcde\u00E9", "s3"), "abcde...@s3");  // never cut inside a character
+}
+
 }  // namespace
 }  // namespace qd::services::s3

@@ -1,7 +1,8 @@
 #include "services/s3/operations.h"
 
-#include "services/s3/scan_listing.h"
+#include "services/s3/connect.h"
 #include "services/s3/delete.h"
+#include "services/s3/scan_listing.h"
 
 namespace qd::services::s3 {
 namespace {
@@ -16,7 +17,7 @@ const Operations& operations() {
                .browse = false, .scan = true, .hash = HashKind::etag, .deep_hash = false,
                .delete_items = true, .parallel_deletes = true},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {.list_folder = list_scan_folder},
 

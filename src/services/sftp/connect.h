@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/runtime/error.h"
+#include "services/account_role.h"
 
 namespace qd::services::sftp {
 
@@ -15,5 +16,9 @@ namespace qd::services::sftp {
 // SSH error text "[Session(n)] ...". Blocking: run it on the blocking pool.
 qd::Result<void> check_login(std::string_view host, std::uint16_t port, std::string_view user,
                              std::string_view password);
+
+// The key connection: "{user}@sftp", "N/A" figures, the credential of user, password and the host text as
+// typed (services/server_account.h); the check logs in at its host and port (22 by default).
+AccountRole account_role();
 
 }  // namespace qd::services::sftp

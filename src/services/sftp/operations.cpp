@@ -1,7 +1,8 @@
 #include "services/sftp/operations.h"
 
-#include "services/sftp/scan_listing.h"
+#include "services/sftp/connect.h"
 #include "services/sftp/delete.h"
+#include "services/sftp/scan_listing.h"
 
 namespace qd::services::sftp {
 namespace {
@@ -16,7 +17,7 @@ const Operations& operations() {
                .browse = false, .scan = true, .hash = HashKind::none, .deep_hash = false,
                .delete_items = true, .parallel_deletes = true},
 
-      .account = {},
+      .account = account_role(),
 
       .scan = {.list_folder = list_scan_folder},
 

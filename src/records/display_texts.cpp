@@ -1,4 +1,4 @@
-#include "auth/display_texts.h"
+#include "records/display_texts.h"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include "records/text_utils.h"
 #include "platform/runtime/utf8.h"
 
-namespace qd::auth {
+namespace qd::records {
 namespace {
 
 std::string two_digits(std::int64_t n) {
@@ -77,4 +77,4 @@ std::string convert_http_date(std::string_view date) {
   return std::string(utf8::first_chars(date, 10));
 }
 
-}  // namespace qd::auth
+}  // namespace qd::records

@@ -9,14 +9,14 @@
 
 #include "records/records.h"
 #include "platform/runtime/error.h"
+#include "services/capabilities.h"
 
-namespace qd::auth {
+namespace qd::browse {
 
-// The listing a provider name picks: the lower-cased name is tested for Google Cloud Storage first (its
-// key must never reach the Drive API), then "google" or "gdrive", "onedrive", "dropbox", "nextcloud",
-// "mega" and "pcloud"; the first match wins.
-enum class BrowseService { none, google_drive, onedrive, dropbox, nextcloud, mega, pcloud };
-BrowseService browse_service(std::string_view provider);
+// The service whose listing a provider name picks: the lower-cased name is tested for Google Cloud Storage
+// first (its key must never reach the Drive API), then "google" or "gdrive", "onedrive", "dropbox",
+// "nextcloud", "mega" and "pcloud"; the first match wins. None for a name without a listing.
+std::optional<services::Service> browse_service(std::string_view provider);
 
 // What a listing does around its requests: the token refresh and the pass through the request throttle.
 // The product's are refresh_oauth_token and throttle_api_request; tests put their own.
@@ -48,4 +48,4 @@ void sort_cloud_items(std::vector<CloudItem>& items);
 // Fills the display size of every item: the em dash for a folder, else the short size text.
 void fill_size_texts(std::vector<CloudItem>& items);
 
-}  // namespace qd::auth
+}  // namespace qd::browse

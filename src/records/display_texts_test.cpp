@@ -1,4 +1,4 @@
-#include "auth/display_texts.h"
+#include "records/display_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "records/text_utils.h"
 
-namespace qd::auth {
+namespace qd::records {
 namespace {
 
 TEST(DisplayTexts, SizeTextTable) {
@@ -94,4 +94,4 @@ TEST(TextUtils, LowerCasingIsFullUnicodeAndNormalisingDropsBlanks) {
 }
 
 }  // namespace
-}  // namespace qd::auth
+}  // namespace qd::records

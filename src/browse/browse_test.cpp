@@ -1,7 +1,7 @@
 // Folder browsing end to end: list_cloud_folder against a local HTTPS server that answers for the real
 // hosts of Google Drive, OneDrive, Dropbox and pCloud (through the HTTP layer's test host map and test
 // CA), with the token refresh and the throttle replaced by counting steps.
-#include "auth/browse.h"
+#include "browse/browse.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -13,7 +13,7 @@
 #include "platform/http/http.h"
 #include "test_support.h"
 
-namespace qd::auth {
+namespace qd::browse {
 namespace {
 
 const std::vector<std::string> kHosts = {"www.googleapis.com", "graph.microsoft.com", "api.dropboxapi.com",
@@ -503,23 +503,23 @@ TEST_F(Browse, NextcloudTakesThePasswordBetweenUserAndServer) {
 }
 
 TEST(BrowseDispatch, ProviderNamesPickTheirListing) {
-  const std::pair<const char*, BrowseService> cases[] = {
-      {"Google Drive", BrowseService::google_drive},
-      {"GDRIVE", BrowseService::google_drive},
-      {"Google Cloud Storage", BrowseService::none},
-      {"gcs", BrowseService::none},
-      {"OneDrive", BrowseService::onedrive},
-      {"Dropbox", BrowseService::dropbox},
-      {"Nextcloud", BrowseService::nextcloud},
-      {"MEGA", BrowseService::mega},
-      {"pCloud", BrowseService::pcloud},
-      {"Box", BrowseService::none},
-      {"Amazon S3", BrowseService::none},
-      {"SFTP", BrowseService::none},
-      {"Google OneDrive", BrowseService::google_drive},  // the first test that matches wins
+  const std::pair<const char*, std::optional<services::Service>> cases[] = {
+      {"Google Drive", services::Service::google_drive},
+      {"GDRIVE", services::Service::google_drive},
+      {"Google Cloud Storage", std::nullopt},
+      {"gcs", std::nullopt},
+      {"OneDrive", services::Service::onedrive},
+      {"Dropbox", services::Service::dropbox},
+      {"Nextcloud", services::Service::nextcloud},
+      {"MEGA", services::Service::mega},
+      {"pCloud", services::Service::pcloud},
+      {"Box", std::nullopt},
+      {"Amazon S3", std::nullopt},
+      {"SFTP", std::nullopt},
+      {"Google OneDrive", services::Service::google_drive},  // the first test that matches wins
   };
   for (const auto& [name, service] : cases) EXPECT_EQ(browse_service(name), service) << name;
 }
 
 }  // namespace
-}  // namespace qd::auth
+}  // namespace qd::browse

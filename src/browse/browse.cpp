@@ -1,33 +1,37 @@
-#include "auth/browse.h"
+#include "browse/browse.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "requests/paging.h"
-#include "records/credentials.h"
-#include "auth/display_texts.h"
-#include "records/text_utils.h"
-#include "requests/throttle.h"
 #include "auth/token_refresh.h"
-#include "scanner/provider_key.h"
-#include "services/dropbox/browse.h"
-#include "services/google_drive/browse.h"
-#include "services/mega/browse.h"
-#include "services/nextcloud/browse.h"
-#include "services/onedrive/browse.h"
-#include "services/pcloud/browse.h"
+#include "records/credentials.h"
+#include "records/display_texts.h"
+#include "records/text_utils.h"
+#include "requests/paging.h"
+#include "requests/throttle.h"
+#include "services/name_rules.h"
+#include "services/table.h"
 
-namespace qd::auth {
+namespace qd::browse {
 namespace {
 
 constexpr std::string_view kEmDash = "\u2014";
 
-Result<std::vector<CloudItem>> list_nextcloud(std::string_view token,
-                                              const std::optional<std::string>& folder_id) {
-  const auto packed = records::read_packed_credential(token);
-  if (!packed) return fail("Invalid Nextcloud token");
-  return services::nextcloud::list_nextcloud_folder({packed->first, packed->middle, packed->last}, folder_id);
-}
+using services::Match;
+using services::Service;
+
+// The first rule that matches picks the listing. Google Cloud Storage comes first: its key must never
+// reach the Drive API, and it has no listing of its own.
+constexpr services::NameRule kBrowseRules[] = {
+    {Match::google_cloud_storage, "", Service::gcs},
+    {Match::contains, "google", Service::google_drive},
+    {Match::contains, "gdrive", Service::google_drive},
+    {Match::contains, "onedrive", Service::onedrive},
+    {Match::contains, "dropbox", Service::dropbox},
+    {Match::contains, "nextcloud", Service::nextcloud},
+    {Match::contains, "mega", Service::mega},
+    {Match::contains, "pcloud", Service::pcloud},
+};
 
 // The reply's record: the refreshed one sealed when a token changed, else the incoming one with its
 // texts exactly as they came.
@@ -43,17 +47,10 @@ Result<StorageData> record_for_reply(const StorageData& incoming, const StorageD
 
 }  // namespace
 
-BrowseService browse_service(std::string_view provider) {
-  const std::string key = records::unicode_lower(provider);
-  using scanner::contains;
-  if (scanner::names_google_cloud_storage(key)) return BrowseService::none;
-  if (contains(key, "google") || contains(key, "gdrive")) return BrowseService::google_drive;
-  if (contains(key, "onedrive")) return BrowseService::onedrive;
-  if (contains(key, "dropbox")) return BrowseService::dropbox;
-  if (contains(key, "nextcloud")) return BrowseService::nextcloud;
-  if (contains(key, "mega")) return BrowseService::mega;
-  if (contains(key, "pcloud")) return BrowseService::pcloud;
-  return BrowseService::none;
+std::optional<Service> browse_service(std::string_view provider) {
+  const auto service = services::pick(kBrowseRules, records::unicode_lower(provider));
+  if (!service || !services::operations(*service).account.browse) return std::nullopt;
+  return service;
 }
 
 void sort_cloud_items(std::vector<CloudItem>& items) {
@@ -77,7 +74,7 @@ void sort_cloud_items(std::vector<CloudItem>& items) {
 
 void fill_size_texts(std::vector<CloudItem>& items) {
   for (auto& item : items)
-    item.size = item.is_folder ? std::string(kEmDash) : format_size_short(item.size_bytes);
+    item.size = item.is_folder ? std::string(kEmDash) : records::format_size_short(item.size_bytes);
 }
 
 Result<CloudItemsReply> list_cloud_folder_with(const BrowseSteps& steps, std::string_view provider,
@@ -93,30 +90,8 @@ Result<CloudItemsReply> list_cloud_folder_with(const BrowseSteps& steps, std::st
   const requests::NextPagePass next_page = steps.throttle;
   Result<std::vector<CloudItem>> items =
       fail("File listing not supported for provider: " + std::string(provider));
-  switch (browse_service(provider)) {
-    case BrowseService::google_drive:
-      items = services::google_drive::list_folder(token, folder_id, next_page);
-      break;
-    case BrowseService::onedrive:
-      items = services::onedrive::list_folder(token, folder_id, next_page);
-      break;
-    case BrowseService::dropbox:
-      items = services::dropbox::list_folder(token, folder_id, next_page);
-      break;
-    case BrowseService::nextcloud:
-      items = list_nextcloud(token, folder_id);
-      break;
-    case BrowseService::pcloud:
-      items = services::pcloud::list_folder(token, folder_id);
-      if (items) {
-        for (auto& item : *items) item.modified = convert_http_date(item.modified);
-      }
-      break;
-    case BrowseService::mega:
-      items = services::mega::list_mega_folder(token, folder_id);
-      break;
-    case BrowseService::none:
-      break;
+  if (const auto service = browse_service(provider)) {
+    items = services::operations(*service).account.browse(token, folder_id, next_page);
   }
   if (!items) return std::unexpected(items.error());
 
@@ -129,8 +104,8 @@ Result<CloudItemsReply> list_cloud_folder_with(const BrowseSteps& steps, std::st
 
 Result<CloudItemsReply> list_cloud_folder(std::string provider, std::optional<std::string> folder_id,
                                           StorageData storage_data) {
-  static const BrowseSteps kProductSteps{refresh_oauth_token, [] { requests::throttle_api_request(); }};
+  static const BrowseSteps kProductSteps{auth::refresh_oauth_token, [] { requests::throttle_api_request(); }};
   return list_cloud_folder_with(kProductSteps, provider, folder_id, std::move(storage_data));
 }
 
-}  // namespace qd::auth
+}  // namespace qd::browse
