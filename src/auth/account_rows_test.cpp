@@ -11,7 +11,7 @@ using services::ConnectKind;
 
 TEST(AccountRows, EachRowOffersWhatItsCapabilitiesClaim) {
   for (const auto& row : services::service_table()) {
-    const auto& caps = *row.caps;
+    const auto& caps = row.caps;
     const auto& account = row.account;
     SCOPED_TRACE(std::string(caps.folder));
     const bool keyed = caps.connect == ConnectKind::access_key || caps.connect == ConnectKind::key_form;

@@ -6,7 +6,7 @@ namespace qd::auth {
 
 Result<StorageData> connect_login(std::string provider, std::string email, std::string password) {
   for (const auto& row : services::service_table()) {
-    if (row.caps->connect == services::ConnectKind::mega_login && row.account.login) {
+    if (row.caps.connect == services::ConnectKind::mega_login && row.account.login) {
       return row.account.login(provider, email, password);
     }
   }
