@@ -11,7 +11,9 @@ const Operations& operations() {
 
       .account = {},
 
-      .scan = {.list_folder = list_scan_folder, .lists_whole_account = true, .range_reads = open_scan_range_reads},
+      .scan = {.list_folder = list_scan_folder,
+               .lists_whole_account = true,
+               .range_reads = open_scan_range_reads},
 
       .remove = {},
   };
