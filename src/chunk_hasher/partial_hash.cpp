@@ -20,7 +20,7 @@ constexpr services::NameRule kHashRules[] = {
     {Match::contains, "pcloud", Service::pcloud},
     {Match::equals, "ftp", Service::ftp},
     {Match::equals, "sftp", Service::sftp},
-    {Match::google_cloud_storage, {}, Service::gcs},
+    {Match::google_cloud_storage, {}, Service::gcs},  // after FTP and SFTP, as it always was
 };
 
 Error read_failed(std::string text) { return Error{ErrorKind::permanent, std::move(text), {}}; }

@@ -15,8 +15,8 @@
 #include "scanner/peer_services_test_support.h"
 #include "services/azure_blob/account.h"
 #include "services/azure_blob/scan_listing.h"
-#include "services/server_tree_test_support.h"
 #include "services/nextcloud/dav_peer_test_support.h"
+#include "services/server_tree_test_support.h"
 
 namespace qd::scanner {
 namespace {

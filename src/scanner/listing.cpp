@@ -52,7 +52,9 @@ const services::ScanRole* scan_role(std::string_view provider_key) {
 Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token, std::string_view provider_key,
                                                    std::string_view folder_id, std::string_view folder_label) {
   const services::ScanRole* role = scan_role(provider_key);
-  if (!role || !role->list_folder) return fail("Scanning not supported for provider: " + std::string(provider_key));
+  if (!role || !role->list_folder) {
+    return fail("Scanning not supported for provider: " + std::string(provider_key));
+  }
   const services::ScanListingEngine engine{rest_page_sender, &scan_cancel_flag()};
   auto files = role->list_folder(access_token, folder_id, folder_label, engine);
   // The server's HTTP date becomes year-month-day, the date form every other listing shows.

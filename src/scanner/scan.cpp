@@ -10,13 +10,13 @@
 #include <exception>
 #include <string>
 
-#include "records/credentials.h"
-#include "records/text_utils.h"
 #include "auth/token_refresh.h"
 #include "chunk_hasher/partial_hash.h"
-#include "records/scan_cancel.h"
 #include "logger/activity_log.h"
 #include "platform/runtime/runtime.h"
+#include "records/credentials.h"
+#include "records/scan_cancel.h"
+#include "records/text_utils.h"
 #include "scanner/attempt_loop.h"
 #include "scanner/bucket_progress.h"
 #include "scanner/events.h"
@@ -229,8 +229,8 @@ ScanServices default_scan_services() {
   s.partial_hash = chunk_hasher::compute_partial_hash;
   s.own_scan = [](services::Service service, std::shared_ptr<shell::AppHandle> app, StorageData record,
                   std::vector<std::string> selected_items, std::string scan_mode) {
-    return services::operations(service).scan.own_scan(std::move(app), std::move(record), std::move(selected_items),
-                                                       std::move(scan_mode));
+    return services::operations(service).scan.own_scan(std::move(app), std::move(record),
+                                                       std::move(selected_items), std::move(scan_mode));
   };
   return s;
 }

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "records/records.h"
 #include "platform/runtime/error.h"
 #include "platform/shell/page_call.h"
+#include "records/records.h"
 #include "records/scan_file.h"
 #include "services/capabilities.h"
 

@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "records/scan_cancel.h"
 #include "platform/ftp/test_peer.h"
 #include "platform/s3/s3_peer_test_support.h"
+#include "records/scan_cancel.h"
 #include "scanner/peer_services_test_support.h"
 #include "scanner/scan.h"
 #include "scanner/scan_test_support.h"

@@ -21,15 +21,18 @@ namespace qd::services {
 struct ScanListingEngine {
   // The sender of a paged REST listing: each page through the request throttle and the attempt loop, with
   // the service's texts for a request that never got a reply and for a refused one ("... HTTP 404 ...").
-  std::function<http::PageSender(std::string_view connection_text, std::string_view status_prefix)> rest_page_sender;
+  std::function<http::PageSender(std::string_view connection_text, std::string_view status_prefix)>
+      rest_page_sender;
   // The scan's cancel flag, for the listings whose waits can be handed it.
   const std::atomic<bool>* cancel = nullptr;
 };
 
 // The direct children of one folder, from the opened access-token text; the service reads its own
 // credential from it and fails with its own text when it cannot.
-using ScanListing = Result<std::vector<ScanFile>> (*)(std::string_view access_token, std::string_view folder_id,
-                                                      std::string_view folder_label, const ScanListingEngine& engine);
+using ScanListing = Result<std::vector<ScanFile>> (*)(std::string_view access_token,
+                                                      std::string_view folder_id,
+                                                      std::string_view folder_label,
+                                                      const ScanListingEngine& engine);
 
 // One ranged read of a file: the reply with whatever status, or a transport failure.
 using RangeRead = std::function<Result<http::Response>(http::ByteRange)>;

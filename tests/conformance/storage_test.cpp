@@ -25,14 +25,15 @@
 #include "platform/runtime/clock.h"
 #include "platform/s3/client.h"
 #include "platform/s3/s3_peer_test_support.h"
+#include "records/text_utils.h"
 #include "scanner/attempt_loop.h"
-#include "scanner/jumping_clock_test_support.h"
-#include "scanner/peer_services_test_support.h"
 #include "scanner/delete_items.h"
+#include "scanner/jumping_clock_test_support.h"
 #include "scanner/listing.h"
+#include "scanner/peer_services_test_support.h"
 #include "service_peers.h"
-#include "services/server_tree_test_support.h"
 #include "services/nextcloud/dav_peer_test_support.h"
+#include "services/server_tree_test_support.h"
 
 namespace qd::conformance {
 namespace {

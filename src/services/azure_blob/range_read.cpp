@@ -34,10 +34,11 @@ Result<RangeRead> open_scan_range_reads(std::string_view access_token, const Sca
   if (ranges.empty()) return RangeRead{};
   const http::ByteRange first = ranges[0];
   const http::ByteRange second = ranges.size() > 1 ? ranges[1] : http::ByteRange{0, 0};
-  auto read = net::run_blocking_task([token = std::string(access_token), parts = std::move(*parts), first, second] {
-    return download_azure_blob_ranges(token, parts.first, parts.second, first.first, first.last, second.first,
-                                      second.last);
-  });
+  auto read =
+      net::run_blocking_task([token = std::string(access_token), parts = std::move(*parts), first, second] {
+        return download_azure_blob_ranges(token, parts.first, parts.second, first.first, first.last,
+                                          second.first, second.last);
+      });
   if (!read) return std::unexpected(read.error());
   auto bodies = std::make_shared<BlobRanges>(std::move(*read));
   return RangeRead([bodies, first](http::ByteRange range) -> Result<http::Response> {

@@ -7,8 +7,8 @@
 
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
-#include "services/scan_role.h"
 #include "services/azure_blob/account.h"
+#include "services/scan_role.h"
 
 namespace qd::services::azure_blob {
 

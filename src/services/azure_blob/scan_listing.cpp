@@ -117,7 +117,8 @@ Result<std::vector<ScanFile>> list_azure_blobs(std::string_view credential_text,
 }
 
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine) {
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine) {
   (void)folder_id;
   (void)folder_label;
   (void)engine;

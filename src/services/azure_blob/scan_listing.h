@@ -7,8 +7,8 @@
 
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
-#include "services/scan_role.h"
 #include "services/azure_blob/account.h"
+#include "services/scan_role.h"
 
 namespace qd::services::azure_blob {
 
@@ -28,6 +28,7 @@ std::string format_last_modified(std::string_view http_date);
 
 // The scan role's listing: list_azure_blobs of the whole account on the blocking pool, whatever the folder.
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine);
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine);
 
 }  // namespace qd::services::azure_blob

@@ -38,8 +38,10 @@ Result<std::vector<ScanFile>> list_dropbox_folder_for_scan(std::string_view acce
                                                                    std::string_view folder_label,
                                                                    const http::PageSender& send);
 
-// The scan role's listing: list_dropbox_folder_for_scan with the engine's page sender and this service's texts.
+// The scan role's listing: list_dropbox_folder_for_scan with the engine's page sender and this service's
+// texts.
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine);
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine);
 
 }  // namespace qd::services::dropbox

@@ -6,8 +6,8 @@
 #include "platform/ftp/blocking_task.h"
 #include "platform/ftp/test_peer.h"
 #include "platform/runtime/runtime.h"
-#include "services/server_tree_test_support.h"
 #include "services/ftp/scan_listing.h"
+#include "services/server_tree_test_support.h"
 #include "test_support.h"
 
 namespace qd::services::ftp {

@@ -1,9 +1,9 @@
 #include "services/ftp/scan_listing.h"
 
 #include "platform/runtime/utf8.h"
+#include "services/ftp/session.h"
 #include "services/server_folder_walk.h"
 #include "services/server_scan_listing.h"
-#include "services/ftp/session.h"
 
 namespace qd::services::ftp {
 namespace {
@@ -85,7 +85,8 @@ qd::Result<std::vector<qd::ScanFile>> list_ftp_tree_blocking(
 }
 
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine) {
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine) {
   return list_server_folder(list_ftp_tree_blocking, 21, "Invalid FTP credentials", access_token, folder_id,
                             folder_label, engine);
 }

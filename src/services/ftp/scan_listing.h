@@ -37,6 +37,7 @@ bool is_usable_name(std::string_view name);
 // The scan role's listing: list_ftp_tree_blocking through list_server_folder (port 21 when the host text
 // names none; "Invalid FTP credentials" when the credential does not split).
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine);
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine);
 
 }  // namespace qd::services::ftp

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ftp/test_peer.h"
-#include "services/server_tree_test_support.h"
 #include "services/server_scan_listing_test_support.h"
+#include "services/server_tree_test_support.h"
 
 namespace qd::services::ftp {
 namespace {
@@ -54,7 +54,7 @@ TEST_F(FtpScanListing, OneFolderOneLevelDeep) {
 TEST_F(FtpScanListing, EmptyIdAndSlashBothListTheRoot) {
   tree_->own();
   server_testing::expect_start_lists([&](auto id, auto label) { return list(id, label); }, tree_->name(),
-                              "//" + tree_->name());
+                                     "//" + tree_->name());
   // The root's "//" ids name the same folders again.
   tree_->file("x.txt", "x");
   tree_->own();
@@ -105,8 +105,8 @@ TEST_F(FtpScanListing, FoldersDownARelativePathAreListedByTheirFullPath) {
   EXPECT_THAT(names_of(*files), ElementsAre("Deeper", "x.jpg"));
   EXPECT_EQ(find(*files, "x.jpg")->id, nested + "/x.jpg");
 
-  auto seen =
-      server_testing::walk([&](auto folder, auto label) { return list(folder, label); }, tree_->name(), "Top");
+  auto seen = server_testing::walk([&](auto folder, auto label) { return list(folder, label); },
+                                   tree_->name(), "Top");
   EXPECT_THAT(seen.failures, IsEmpty());
   EXPECT_THAT(names_of(seen.files), ElementsAre("top.jpg", "x.jpg", "y.jpg"));
   EXPECT_EQ(find(seen.files, "y.jpg")->path, "Top/Photos 2024/Nested Level/Deeper/y.jpg");

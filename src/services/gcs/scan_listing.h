@@ -12,6 +12,7 @@ namespace qd::services::gcs {
 
 // Fails with "Google Cloud Storage scanning will be enabled in the next update." and sends nothing.
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine);
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine);
 
 }  // namespace qd::services::gcs

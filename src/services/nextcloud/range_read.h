@@ -6,8 +6,8 @@
 #include "platform/http/http.h"
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
-#include "services/scan_role.h"
 #include "services/nextcloud/webdav.h"
+#include "services/scan_role.h"
 
 namespace qd::services::nextcloud {
 

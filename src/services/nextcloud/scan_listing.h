@@ -6,8 +6,8 @@
 
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
-#include "services/scan_role.h"
 #include "services/nextcloud/webdav.h"
+#include "services/scan_role.h"
 
 namespace qd::services::nextcloud {
 
@@ -35,6 +35,7 @@ std::optional<std::vector<ScanFile>> parse_webdav_multistatus(std::string_view x
 // The scan role's listing: list_nextcloud_folder_for_scan with the account read from the access-token text,
 // else "Invalid Nextcloud credentials" (its dates are HTTP dates; the row says so).
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine);
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine);
 
 }  // namespace qd::services::nextcloud

@@ -64,9 +64,10 @@ Result<std::vector<ScanFile>> list_onedrive_folder_for_scan(std::string_view acc
 }
 
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine) {
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine) {
   return list_onedrive_folder_for_scan(access_token, folder_id, folder_label,
-                                      engine.rest_page_sender(kScanConnectionText, kScanStatusPrefix));
+                                       engine.rest_page_sender(kScanConnectionText, kScanStatusPrefix));
 }
 
 }  // namespace qd::services::onedrive

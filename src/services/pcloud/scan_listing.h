@@ -36,6 +36,7 @@ Result<std::vector<ScanFile>> list_pcloud_folder_for_scan(std::string_view acces
 
 // The scan role's listing: list_pcloud_folder_for_scan (its dates are HTTP dates; the row says so).
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine);
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine);
 
 }  // namespace qd::services::pcloud

@@ -8,8 +8,8 @@
 
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
-#include "services/scan_role.h"
 #include "services/s3/client_config.h"
+#include "services/scan_role.h"
 
 namespace qd::services::s3 {
 
@@ -35,6 +35,7 @@ Result<std::vector<ScanFile>> list_s3_folder_for_scan(const S3Account& account,
 // The scan role's listing: list_s3_folder_for_scan with the account read from the access-token text, else
 // "Invalid S3 credentials".
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine);
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine);
 
 }  // namespace qd::services::s3

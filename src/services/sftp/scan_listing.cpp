@@ -84,7 +84,8 @@ qd::Result<std::vector<qd::ScanFile>> list_sftp_tree_blocking(
 }
 
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine) {
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine) {
   return list_server_folder(list_sftp_tree_blocking, 22, "Invalid SFTP credentials", access_token, folder_id,
                             folder_label, engine);
 }

@@ -39,6 +39,7 @@ std::string utc_day(std::uint64_t epoch_seconds);
 // The scan role's listing: list_sftp_tree_blocking through list_server_folder (port 22 when the host text
 // names none; "Invalid SFTP credentials" when the credential does not split).
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label, const ScanListingEngine& engine);
+                                               std::string_view folder_label,
+                                               const ScanListingEngine& engine);
 
 }  // namespace qd::services::sftp

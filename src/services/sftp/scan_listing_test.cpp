@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "services/server_tree_test_support.h"
 #include "services/server_scan_listing_test_support.h"
+#include "services/server_tree_test_support.h"
 #include "services/sftp/session.h"
 #include "test_support.h"
 
@@ -58,7 +58,7 @@ TEST_F(SftpScanListing, OneFolderOneLevelDeep) {
 TEST_F(SftpScanListing, EmptyIdAndSlashBothReadTheLoginFolder) {
   tree_->own();
   server_testing::expect_start_lists([&](auto id, auto label) { return list(id, label); }, tree_->name(),
-                                   "./" + tree_->name());
+                                     "./" + tree_->name());
 }
 
 TEST_F(SftpScanListing, NamesThatWouldNameAnotherFileAndLinksAreLeftOut) {
