@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "chunk_hasher/sha256.h"
+#include "platform/digest/sha256.h"
 #include "services/name_rules.h"
 #include "services/table.h"
 
@@ -59,7 +59,7 @@ Result<std::string> checked_range_body(const Result<http::Response>& reply, http
 }
 
 Result<std::string> hash_file_ranges(std::uint64_t size, const RangeRead& read) {
-  Sha256 digest;
+  digest::Sha256 digest;
   const PartialHashRanges ranges = partial_hash_ranges(size);
   auto feed = [&](std::uint64_t first, std::uint64_t last) -> Result<void> {
     const http::ByteRange range{first, last};

@@ -1,7 +1,7 @@
 // The partial fingerprint: its ranges, the checks on range replies, the service dispatch, and the Nextcloud
 // reads against apache mod_dav and against a local server that answers ranges wrongly.
 #include "chunk_hasher/partial_hash.h"
-#include "chunk_hasher/sha256.h"
+#include "platform/digest/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +51,10 @@ RangeRead serving(const std::string& content, std::vector<http::ByteRange>& aske
 
 // The streaming digest equals the one-shot one whatever the pieces, and is the standard lower-case hex.
 TEST(PartialHash, StreamedDigestIsTheDigestOfTheWhole) {
-  EXPECT_EQ(sha256_hex("abc").value(),
+  EXPECT_EQ(digest::sha256_hex("abc").value(),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::string bytes = pattern(70000);
-  Sha256 streamed;
+  digest::Sha256 streamed;
   for (std::size_t at = 0; at < bytes.size(); at += 4093) streamed.update(std::string_view(bytes).substr(at, 4093));
   EXPECT_EQ(streamed.hex().value(), reference_sha256(bytes));
 }

@@ -21,6 +21,7 @@
 #include "scanner/bucket_progress.h"
 #include "scanner/events.h"
 #include "scanner/listing.h"
+#include "scanner/mega_scan.h"
 #include "scanner/scan_context.h"
 #include "scanner/selection.h"
 #include "scanner/size_text.h"
@@ -32,7 +33,7 @@ namespace {
 
 using Listing = Result<std::vector<ScanFile>>;
 
-// The services whose scan is a driver of their own (OwnScan), not the folder walk below.
+// The services whose scan is a driver of their own (scanner/mega_scan.h), not the folder walk below.
 constexpr services::NameRule kOwnScanRules[] = {
     {services::Match::contains, "mega", services::Service::mega},
 };
@@ -227,10 +228,10 @@ ScanServices default_scan_services() {
   s.refresh_token = auth::refresh_oauth_token;
   s.list_folder = list_folder_for_scan;
   s.partial_hash = chunk_hasher::compute_partial_hash;
-  s.own_scan = [](services::Service service, std::shared_ptr<shell::AppHandle> app, StorageData record,
+  // MEGA's is the one driver of its own (kOwnScanRules).
+  s.own_scan = [](services::Service, std::shared_ptr<shell::AppHandle> app, StorageData record,
                   std::vector<std::string> selected_items, std::string scan_mode) {
-    return services::operations(service).scan.own_scan(std::move(app), std::move(record),
-                                                       std::move(selected_items), std::move(scan_mode));
+    return scan_mega(std::move(app), std::move(record), std::move(selected_items), std::move(scan_mode));
   };
   return s;
 }

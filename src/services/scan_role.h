@@ -42,10 +42,6 @@ using RangeRead = std::function<Result<http::Response>(http::ByteRange)>;
 using RangeReads = Result<RangeRead> (*)(std::string_view access_token, const ScanFile& file,
                                          std::span<const http::ByteRange> ranges);
 
-// A scan that is not the engine's folder walk, handed the opened record and the selection as received.
-using OwnScan = Result<void> (*)(std::shared_ptr<shell::AppHandle> app, StorageData record,
-                                 std::vector<std::string> selected_items, std::string scan_mode);
-
 struct ScanRole {
   ScanListing list_folder = nullptr;
   // The listing answers every file of the account whatever folder it is asked for (so a scan lists once).
@@ -53,8 +49,6 @@ struct ScanRole {
   // The listing's modified dates are HTTP dates, which the engine shows as year-month-day like the rest.
   bool http_dates = false;
   RangeReads range_reads = nullptr;
-  // MEGA scans its node tree with a driver of its own.
-  OwnScan own_scan = nullptr;
 };
 
 }  // namespace qd::services

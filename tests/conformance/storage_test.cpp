@@ -19,7 +19,7 @@
 #include "browse/browse.h"
 #include "records/text_utils.h"
 #include "chunk_hasher/partial_hash.h"
-#include "chunk_hasher/sha256.h"
+#include "platform/digest/sha256.h"
 #include "platform/http/http.h"
 #include "platform/protect/protect.h"
 #include "platform/runtime/clock.h"
@@ -71,7 +71,7 @@ std::string filler(std::size_t size, unsigned seed) {
   return text;
 }
 
-std::string sha256_hex(std::string_view data) { return chunk_hasher::sha256_hex(data).value(); }
+std::string sha256_hex(std::string_view data) { return digest::sha256_hex(data).value(); }
 
 // One fresh tree of files on one service, in a top folder of the account's root.
 class ServiceTree {

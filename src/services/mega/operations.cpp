@@ -2,7 +2,6 @@
 
 #include "services/mega/connect.h"
 #include "services/mega/delete.h"
-#include "services/mega/scan.h"
 
 namespace qd::services::mega {
 namespace {
@@ -19,7 +18,7 @@ const Operations& operations() {
 
       .account = account_role(),
 
-      .scan = {.own_scan = scan_mega},
+      .scan = {},
 
       .remove = {.whole_list = delete_items},
   };

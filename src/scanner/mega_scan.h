@@ -14,10 +14,7 @@
 #include "platform/runtime/error.h"
 #include "platform/shell/page_call.h"
 
-namespace qd::services::mega {
-
-// The deep scan's content fingerprint covers this many leading bytes.
-inline constexpr std::uint64_t kHashLimit = 1'048'576;
+namespace qd::scanner {
 
 // What the scan calls outside itself; the product's pass the process-wide request throttle before each
 // download (false: the pass was cut short by a cancel) and give the client the scan's cancel flag.
@@ -25,11 +22,6 @@ struct ScanSteps {
   std::function<bool()> throttle;
   qd::mega::ClientOptions client;
 };
-
-// The SHA-256 (64 lower-case hex digits) of the first kHashLimit bytes of a file's content, taking bytes as
-// the download delivers them and dropping those past the limit without keeping them. The digest counts
-// only when the limit was reached or the whole file was downloaded and verified; otherwise the error.
-Result<std::string> partial_content_hash(qd::mega::Client& client, const qd::mega::Node& file);
 
 // Fails with "Invalid Mega session credentials" (a token without "::", no event sent), "Mega login failed:
 // {}" or the client's text; otherwise succeeds once "Scan completed." or "Scan cancelled." was sent. A
@@ -40,8 +32,8 @@ Result<std::string> partial_content_hash(qd::mega::Client& client, const qd::meg
 Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
                             std::vector<std::string> selected_items, std::string scan_mode);
 
-// scan_mega_with the product's steps (ScanServices::scan_mega).
+// scan_mega_with the product's steps (ScanServices::own_scan).
 Result<void> scan_mega(std::shared_ptr<shell::AppHandle> app, StorageData record,
                        std::vector<std::string> selected_items, std::string scan_mode);
 
-}  // namespace qd::services::mega
+}  // namespace qd::scanner

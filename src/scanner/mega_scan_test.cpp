@@ -10,16 +10,19 @@
 #include "platform/protect/sealing_sandbox.h"
 #include "logger/activity_log.h"
 #include "platform/mega/fake_mega_test_support.h"
+#include "scanner/mega_scan.h"
 #include "scanner/scan_test_support.h"
 #include "services/mega/browse.h"
 #include "services/mega/connect.h"
 #include "services/mega/delete.h"
-#include "services/mega/scan.h"
+#include "services/mega/digest.h"
 #include "services/mega/session.h"
 #include "test_support.h"
 
-namespace qd::services::mega {
+namespace qd::scanner {
 namespace {
+
+using namespace services::mega;  // the suite drives the MEGA service folder throughout
 
 using nlohmann::json;
 using qd::mega::testing::FakeMegaService;
@@ -370,4 +373,4 @@ TEST_F(MegaServiceTest, DeletesFilesIntoTheRubbishBinAndRefusesOtherNodes) {
 }
 
 }  // namespace
-}  // namespace qd::services::mega
+}  // namespace qd::scanner

@@ -1,4 +1,4 @@
-#include "services/mega/scan.h"
+#include "scanner/mega_scan.h"
 
 #include <algorithm>
 #include <deque>
@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chunk_hasher/sha256.h"
 #include "records/scan_cancel.h"
 #include "logger/activity_log.h"
 #include "scanner/attempt_loop.h"
@@ -18,33 +17,25 @@
 #include "scanner/grouping.h"
 #include "scanner/scan_context.h"
 #include "scanner/size_text.h"
+#include "services/mega/digest.h"
 #include "services/mega/session.h"
 
-namespace qd::services::mega {
+namespace qd::scanner {
 namespace {
 
 using qd::mega::Node;
 using qd::mega::NodeKind;
+using services::mega::kHashLimit;
+using services::mega::open_session;
+using services::mega::partial_content_hash;
+using services::mega::split_session_token;
+using services::mega::utc_date;
+using services::mega::is_root_word;
+using services::mega::Session;
 
-bool cancel_requested() {
+bool mega_scan_cancelled() {
   return scan_cancel_flag().load();
 }
-
-// SHA-256 of at most kHashLimit bytes; bytes past the limit are counted as written and dropped.
-class CappedHasher {
- public:
-  void write(std::string_view bytes) {
-    const std::uint64_t take = std::min<std::uint64_t>(kHashLimit - taken_, bytes.size());
-    if (take > 0) digest_.update(bytes.substr(0, static_cast<std::size_t>(take)));
-    taken_ += take;
-  }
-  std::uint64_t taken() const { return taken_; }
-  Result<std::string> hex() { return digest_.hex(); }
-
- private:
-  chunk_hasher::Sha256 digest_;
-  std::uint64_t taken_ = 0;
-};
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -143,7 +134,7 @@ class MegaScan {
       const bool drive = names_whole_drive(entry);
       if (visited_.contains(entry) || (drive && drive_expanded_)) continue;
       visited_.insert(entry);
-      if (cancel_requested()) {
+      if (mega_scan_cancelled()) {
         send("Scan cancelled.");
         return {};
       }
@@ -171,7 +162,7 @@ class MegaScan {
     }
 
     // A cancel seen in the bucket phase ends the scan with no further group.
-    if (!key_buckets() || cancel_requested()) {
+    if (!key_buckets() || mega_scan_cancelled()) {
       send("Scan cancelled.");
       return {};
     }
@@ -234,7 +225,7 @@ class MegaScan {
   bool key_buckets() {
     for (const auto& [size, bucket] : buckets_) {
       if (bucket.size() < 2) continue;
-      if (cancel_requested()) return false;
+      if (mega_scan_cancelled()) return false;
       std::vector<std::pair<const Node*, ScanFile>> files;
       for (const Node* node : bucket) files.emplace_back(node, scan_file(*node));
       if (!deep_ || fallback_) {
@@ -246,7 +237,7 @@ class MegaScan {
           files.size());
       send(progress.heading());
       for (auto& [node, file] : files) {
-        if (cancel_requested()) return false;
+        if (mega_scan_cancelled()) return false;
         if (!fallback_ && !hash_one(*node, file)) return false;
         if (fallback_) record_fast(file);
         if (auto status = progress.file_done()) send(std::move(*status));
@@ -260,7 +251,7 @@ class MegaScan {
   bool hash_one(const Node& node, ScanFile& file) {
     if (steps_.throttle && !steps_.throttle()) return false;
     auto digest = partial_content_hash(session_.client, node);
-    if (cancel_requested() || (!digest && digest.error().kind == ErrorKind::cancelled)) return false;
+    if (mega_scan_cancelled() || (!digest && digest.error().kind == ErrorKind::cancelled)) return false;
     if (digest) {
       file.hash = *digest;
       const auto fingerprint = file.size > kHashLimit ? scanner::Fingerprint::first_1m : scanner::Fingerprint::exact;
@@ -299,14 +290,6 @@ class MegaScan {
 
 }  // namespace
 
-Result<std::string> partial_content_hash(qd::mega::Client& client, const Node& file) {
-  CappedHasher hasher;
-  auto done = client.download(file, [&hasher](std::string_view bytes) { hasher.write(bytes); });
-  // A cut-off download of a shorter prefix must not stand for the file: two truncated files would match.
-  if (!done && hasher.taken() < kHashLimit) return std::unexpected(std::move(done.error()));
-  return hasher.hex();
-}
-
 Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
                             std::vector<std::string> selected_items, std::string scan_mode) {
   const auto credential = split_session_token(record.access_token);
@@ -333,4 +316,4 @@ Result<void> scan_mega(std::shared_ptr<shell::AppHandle> app, StorageData record
                         std::move(scan_mode));
 }
 
-}  // namespace qd::services::mega
+}  // namespace qd::scanner

@@ -9,7 +9,7 @@
 
 struct evp_md_ctx_st;
 
-namespace qd::chunk_hasher {
+namespace qd::digest {
 
 class Sha256 {
  public:
@@ -33,4 +33,4 @@ class Sha256 {
 
 Result<std::string> sha256_hex(std::string_view bytes);
 
-}  // namespace qd::chunk_hasher
+}  // namespace qd::digest

@@ -1,8 +1,8 @@
-#include "chunk_hasher/sha256.h"
+#include "platform/digest/sha256.h"
 
 #include <openssl/evp.h>
 
-namespace qd::chunk_hasher {
+namespace qd::digest {
 
 void Sha256::Free::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
 
@@ -36,4 +36,4 @@ Result<std::string> sha256_hex(std::string_view bytes) {
   return hasher.hex();
 }
 
-}  // namespace qd::chunk_hasher
+}  // namespace qd::digest
