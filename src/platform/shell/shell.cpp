@@ -283,6 +283,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   w->window = nullptr;
   w->view = nullptr;
   w->listeners.clear();
+  // A splash closed before its page loaded lets the hidden windows load theirs now.
+  if (w->spec.visible) w->shell->load_held_pages();
   if (--w->shell->open_windows == 0) gtk_main_quit();
 }
 
