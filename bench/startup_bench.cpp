@@ -7,7 +7,8 @@
 // Each start gets a fresh HOME, so every app run starts as a first run. Run on an X server of its own:
 //   scripts/build-app /tmp/rel && cmake --build build --target startup_bench startup_blank
 //   taskset -c 6,7 xvfb-run -a -s "-screen 0 1280x800x24" build/bench/startup_bench
-//       --app /tmp/rel/src/app/qd-nimbrel --blank build/bench/startup_blank [--runs 5] [--idle-for 30]
+//       --app /tmp/rel/src/app/qd-nimbrel [--app ANOTHER-BUILD] --blank build/bench/startup_blank
+//       [--runs 5] [--idle-from 5] [--idle-for 30]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -36,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 struct Options {
-  std::string app;
+  std::vector<std::string> apps;  // more than one (e.g. a build before and after a change) share the runs
   std::string blank;
   int runs = 5;
   double idle_from = 5;
@@ -45,7 +46,8 @@ struct Options {
 
 struct ProcessTicks {
   std::string name;
-  long long ticks = 0;
+  long long ticks = 0;           // utime + stime
+  long long ended_children = 0;  // cutime + cstime: of the children it has reaped
 };
 
 struct RunResult {
@@ -134,12 +136,10 @@ std::optional<ProcessTicks> process_ticks(pid_t pid) {
   if (open == std::string::npos || close == std::string::npos) return std::nullopt;
   std::istringstream rest(stat.substr(close + 2));
   std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoll(field);
-    if (i == 15) stime = std::stoll(field);
-  }
-  return ProcessTicks{stat.substr(open + 1, close - open - 1), utime + stime};
+  long long times[4] = {};  // fields 14 to 17
+  for (int i = 3; i <= 17 && rest >> field; ++i)
+    if (i >= 14) times[i - 14] = std::stoll(field);
+  return ProcessTicks{stat.substr(open + 1, close - open - 1), times[0] + times[1], times[2] + times[3]};
 }
 
 std::map<pid_t, ProcessTicks> tree_ticks(pid_t root) {
@@ -179,16 +179,24 @@ RunResult run_once(Display* display, Atom pid_atom, const std::string& program, 
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  bool exited = false;
   const auto paint_deadline = start + 15s;
   while (Clock::now() < paint_deadline) {
     if (has_painted(display, pid, pid_atom)) {
       result.first_paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       break;
     }
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
     std::this_thread::sleep_for(5ms);
   }
 
+  if (exited) {
+    std::filesystem::remove_all(home);
+    return result;
+  }
   const auto idle_start = start + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(options.idle_from));
   const auto idle_end = idle_start + std::chrono::duration_cast<Clock::duration>(
@@ -200,24 +208,42 @@ RunResult run_once(Display* display, Atom pid_atom, const std::string& program, 
   auto after = tree_ticks(pid);
   const double seconds = std::chrono::duration<double>(Clock::now() - measured_from).count();
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  long long total = 0;
+  // A process that ends in the window (the splash's web process when the hand-over comes late) still counts:
+  // its parent has reaped it, so its time is in the parent's children's time.
+  std::map<std::string, long long> by_name;
   for (const auto& [p, t] : after) {
     auto it = before.find(p);
-    long long d = t.ticks - (it == before.end() ? 0 : it->second.ticks);
-    total += d;
-    result.idle_by_process[t.name] += 100.0 * static_cast<double>(d) / tick / seconds;
+    const bool known = it != before.end();
+    by_name[t.name] += t.ticks - (known ? it->second.ticks : 0);
+    by_name["ended processes"] += t.ended_children - (known ? it->second.ended_children : 0);
+  }
+  for (const auto& [p, t] : before)
+    if (!after.contains(p)) by_name["ended processes"] -= t.ticks + t.ended_children;
+  long long total = 0;
+  for (const auto& [name, ticks] : by_name) {
+    total += ticks;
+    if (ticks != 0 || name != "ended processes")
+      result.idle_by_process[name] = 100.0 * static_cast<double>(ticks) / tick / seconds;
   }
   result.idle_percent = 100.0 * static_cast<double>(total) / tick / seconds;
 
-  auto tree = process_tree(pid);
+  // Ends the program, then waits for the rest of its tree, which ends once the program has gone.
+  const auto tree = process_tree(pid);
   kill(pid, SIGTERM);
   const auto kill_deadline = Clock::now() + 5s;
-  while (Clock::now() < kill_deadline && waitpid(pid, nullptr, WNOHANG) != pid) std::this_thread::sleep_for(10ms);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  bool reaped = false;
+  while (!reaped && Clock::now() < kill_deadline) {
+    reaped = waitpid(pid, nullptr, WNOHANG) == pid;
+    if (!reaped) std::this_thread::sleep_for(10ms);
+  }
+  if (!reaped) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   for (pid_t p : tree) {
-    while (p != pid && Clock::now() < kill_deadline && !process_gone(p)) std::this_thread::sleep_for(10ms);
-    if (p != pid && !process_gone(p)) kill(p, SIGKILL);
+    if (p == pid) continue;
+    while (Clock::now() < kill_deadline && !process_gone(p)) std::this_thread::sleep_for(10ms);
+    if (!process_gone(p)) kill(p, SIGKILL);
   }
   std::filesystem::remove_all(home);
   return result;
@@ -232,7 +258,8 @@ double median(std::vector<double> values) {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: startup_bench --app PATH --blank PATH [--runs N] [--idle-from S] [--idle-for S]\n");
+               "usage: startup_bench --app PATH [--app PATH...] --blank PATH [--runs N] [--idle-from S] "
+               "[--idle-for S]\n");
   std::exit(2);
 }
 
@@ -242,14 +269,14 @@ Options parse(int argc, char** argv) {
     std::string a = argv[i];
     if (i + 1 >= argc) usage();
     std::string v = argv[++i];
-    if (a == "--app") o.app = v;
+    if (a == "--app") o.apps.push_back(v);
     else if (a == "--blank") o.blank = v;
     else if (a == "--runs") o.runs = std::stoi(v);
     else if (a == "--idle-from") o.idle_from = std::stod(v);
     else if (a == "--idle-for") o.idle_for = std::stod(v);
     else usage();
   }
-  if (o.app.empty() || o.blank.empty() || o.runs < 1 || o.idle_for <= 0) usage();
+  if (o.apps.empty() || o.blank.empty() || o.runs < 1 || o.idle_for <= 0) usage();
   return o;
 }
 
@@ -299,31 +326,40 @@ int main(int argc, char** argv) {
 
   std::printf("idle CPU from %.1f s for %.1f s after start; %% of one core, all processes of the tree\n",
               options.idle_from, options.idle_for);
-  Summary app, blank;
-  std::vector<double> ratios;
+  // The blank program first, then each app; every run starts them in a rotated order, so none always
+  // starts on caches another warmed.
+  std::vector<std::string> programs{options.blank};
+  programs.insert(programs.end(), options.apps.begin(), options.apps.end());
+  const std::size_t n = programs.size();
+  std::vector<Summary> summaries(n);
+  std::vector<std::vector<double>> ratios(n);
   for (int run = 0; run < options.runs; ++run) {
-    // Alternate which goes first, so neither always starts on a cache the other warmed.
-    const bool app_first = run % 2 == 0;
-    RunResult a, b;
-    if (app_first) {
-      a = run_once(display, pid_atom, options.app, options);
-      b = run_once(display, pid_atom, options.blank, options);
-    } else {
-      b = run_once(display, pid_atom, options.blank, options);
-      a = run_once(display, pid_atom, options.app, options);
+    std::vector<RunResult> results(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::size_t p = (k + static_cast<std::size_t>(run)) % n;
+      results[p] = run_once(display, pid_atom, programs[p], options);
     }
-    add(app, a, run);
-    add(blank, b, run);
-    if (a.first_paint_ms && b.first_paint_ms) ratios.push_back(*a.first_paint_ms / *b.first_paint_ms);
-    std::printf("run %d: app %s ms idle %.3f %% | blank %s ms idle %.3f %%\n", run + 1,
-                a.first_paint_ms ? std::to_string(*a.first_paint_ms).c_str() : "-", a.idle_percent,
-                b.first_paint_ms ? std::to_string(*b.first_paint_ms).c_str() : "-", b.idle_percent);
+    std::printf("run %d:", run + 1);
+    for (std::size_t p = 0; p < n; ++p) {
+      add(summaries[p], results[p], run);
+      if (p > 0 && results[p].first_paint_ms && results[0].first_paint_ms)
+        ratios[p].push_back(*results[p].first_paint_ms / *results[0].first_paint_ms);
+      std::printf(" %s %s ms, idle %.3f %%%s", p == 0 ? "blank" : ("app" + std::to_string(p)).c_str(),
+                  results[p].first_paint_ms ? std::to_string(static_cast<int>(*results[p].first_paint_ms)).c_str()
+                                            : "never painted",
+                  results[p].idle_percent, p + 1 < n ? " |" : "\n");
+    }
     std::fflush(stdout);
   }
-  print_summary("app", app);
-  print_summary("blank", blank);
-  std::printf("first paint app/blank: ratio of medians %.3f, median of per-run ratios %.3f\n",
-              median(blank.paint) > 0 ? median(app.paint) / median(blank.paint) : 0.0, median(ratios));
+  for (std::size_t p = 0; p < n; ++p) {
+    std::string label = p == 0 ? "blank" : "app" + std::to_string(p);
+    std::printf("%s = %s\n", label.c_str(), programs[p].c_str());
+    print_summary(label.c_str(), summaries[p]);
+    if (p > 0)
+      std::printf("  first paint %s/blank: ratio of medians %.3f, median of per-run ratios %.3f\n", label.c_str(),
+                  median(summaries[0].paint) > 0 ? median(summaries[p].paint) / median(summaries[0].paint) : 0.0,
+                  median(ratios[p]));
+  }
   XCloseDisplay(display);
   return 0;
 }
