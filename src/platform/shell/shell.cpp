@@ -1,5 +1,6 @@
 #include "platform/shell/shell.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <iostream>
@@ -245,8 +246,10 @@ bool has_gpu_render_node() {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<WindowState*>(data);
   // A new document has none of the old one's subscriptions.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowState*>(data)->listeners.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) w->listeners.clear();
+  if (event == WEBKIT_LOAD_FINISHED && w->spec.visible) w->shell->load_held_pages();
 }
 
 void notify_resize(WindowState& w) {
@@ -280,6 +283,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   w->window = nullptr;
   w->view = nullptr;
   w->listeners.clear();
+  // A splash closed before its page loaded lets the hidden windows load theirs now.
+  if (w->spec.visible) w->shell->load_held_pages();
   if (--w->shell->open_windows == 0) gtk_main_quit();
 }
 
@@ -388,7 +393,10 @@ std::expected<void, std::string> create_window(ShellState& state, WindowState& w
   ++state.open_windows;
   gtk_window_get_size(gw, &w.width, &w.height);
 
-  webkit_web_view_load_uri(view, page_uri(spec.page).c_str());
+  if (state.hold_hidden_pages && !spec.visible)
+    w.held_page = page_uri(spec.page);
+  else
+    webkit_web_view_load_uri(view, page_uri(spec.page).c_str());
   gtk_widget_show(GTK_WIDGET(view));
   if (spec.visible) gtk_widget_show(win);
   return {};
@@ -414,6 +422,15 @@ bool ShellState::post(std::function<void()> fn) {
       },
       boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
   return true;
+}
+
+void ShellState::load_held_pages() {
+  hold_hidden_pages = false;
+  for (auto& [label, w] : windows) {
+    if (w->held_page.empty() || !w->view) continue;
+    webkit_web_view_load_uri(w->view, w->held_page.c_str());
+    w->held_page.clear();
+  }
 }
 
 WindowState* ShellState::window_of(std::string_view label) {
@@ -489,6 +506,7 @@ bool WindowHandle::show() const {
   if (!state) return false;
   return state->post([state, label = label_] {
     if (auto* w = state->window_of(label)) {
+      state->load_held_pages();
       gtk_widget_show_all(w->window);
       gtk_window_present(GTK_WINDOW(w->window));
     }
@@ -527,6 +545,8 @@ int Application::run() {
     }
     for (auto& fn : pending) fn();
   };
+  s.hold_hidden_pages = std::ranges::any_of(s.context.settings.windows,
+                                             [](const WindowSpec& spec) { return spec.create && spec.visible; });
   for (const auto& spec : s.context.settings.windows) {
     if (!spec.create) continue;
     auto w = std::make_unique<WindowState>();

@@ -29,6 +29,7 @@ struct WindowState {
   guint32 press_time = 0;
   int width = 0, height = 0;
   bool maximized = false;
+  std::string held_page;  // the page of a hidden window, not loaded yet (see ShellState::hold_hidden_pages)
 };
 
 struct ShellState : std::enable_shared_from_this<ShellState> {
@@ -43,6 +44,9 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows;
   int open_windows = 0;
+  // While a window shown at start has not loaded its page, hidden windows wait with theirs: their web
+  // processes and scripts would otherwise compete with the first painted frame.
+  bool hold_hidden_pages = false;
   std::unique_ptr<StoreRegistry> stores;
   guint autosave_source = 0;
   std::uint64_t next_listener_id = 1;
@@ -63,6 +67,8 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
   // Runs a facility operation; false when the facility has no such operation.
   bool run_facility(WindowState& w, std::string_view facility, std::string_view op, const std::string& args,
                     const std::shared_ptr<Reply>& reply);
+  // Starts loading the pages that hidden windows hold back.
+  void load_held_pages();
   void schedule_autosave();
   void save_stores(const char* when);
 };
