@@ -6,7 +6,7 @@
 // 500 ms, so a fast scan does not re-render the list for every event. The ticks are the root's set,
 // changed in place; the view keeps the count of the shown ones as they change and hands the root the
 // ids themselves only when it asks (a deletion), so a merge costs what arrived, not what is ticked.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../shell';
 import '../styles/results.css';
 import {
@@ -166,9 +166,10 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
   const isTicked = useMemo(() => (id: string) => ticks.has(id), [ticks, tickVersion]);
 
   // Only the ticks of shown rows count: a hidden group's ticks stay but are neither counted nor deleted.
-  // Read after the rows above took the merged groups in; told before the frame is drawn.
+  // Read after the rows above took the merged groups in; told once the rows are drawn, so that the
+  // footer's count is painted apart from the list (painting both at once repaints all between them).
   const visibleTickCount = groups.current.tickedCount();
-  useLayoutEffect(() => {
+  useEffect(() => {
     setters.current.setVisibleTickCount(visibleTickCount);
   }, [visibleTickCount]);
 
