@@ -2,6 +2,7 @@ import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DeleteConfirmDialogProps } from '../dialogs/DeleteConfirmDialog';
+import type { Ticks } from '../screens/results/ticks';
 import { installFakeShell, type FakeShell } from '../shell/fake';
 import { AppRoot } from './AppRoot';
 
@@ -25,26 +26,31 @@ vi.mock('../screens/FileBrowser', () => ({
   ),
 }));
 vi.mock('../screens/ScanResultsView', async () => {
-  const { useEffect } = await import('react');
+  const { useEffect, useState } = await import('react');
   return {
     ScanResultsView: (p: {
       scanMode: string;
-      setSelectedItems: (v: string[]) => void;
-      setVisibleSelectedItems: (v: string[]) => void;
-      selectedItems: string[];
+      ticks: Ticks;
+      setVisibleTickCount: (n: number) => void;
+      visibleTicks: { current: (() => string[]) | null };
     }) => {
+      const [, redraw] = useState(0);
       useEffect(() => {
         mounts.results++;
-        p.setSelectedItems([]);
-        p.setVisibleSelectedItems([]);
+        const off = p.ticks.listen(() => redraw((n) => n + 1));
+        p.ticks.clear();
+        p.visibleTicks.current = () => [];
+        p.setVisibleTickCount(0);
+        return off;
       }, []);
       return (
         <div data-testid="scan-results">
-          mode {p.scanMode}; ticked {p.selectedItems.join(',')}
+          mode {p.scanMode}; ticked {p.ticks.list().join(',')}
           <button
             onClick={() => {
-              p.setSelectedItems(['a', 'b', 'c']);
-              p.setVisibleSelectedItems(['a', 'b']);
+              p.ticks.add(['a', 'b', 'c']);
+              p.visibleTicks.current = () => ['a', 'b'];
+              p.setVisibleTickCount(2);
             }}
           >
             tick copies

@@ -11,6 +11,7 @@ import { PROVIDERS } from '../providers';
 import { ConnectScreen } from '../screens/ConnectScreen';
 import { FileBrowser } from '../screens/FileBrowser';
 import { LogsView } from '../screens/LogsView';
+import { Ticks } from '../screens/results/ticks';
 import { ScanResultsView } from '../screens/ScanResultsView';
 import { alert, deleteItems, errorText, logFrontendAction } from '../shell';
 import { loadConnections, normalizeConnection } from '../store/connections';
@@ -26,8 +27,11 @@ export function AppRoot() {
   const [previousView, setPreviousView] = useState<View>('auth');
   const [provider, setProvider] = useState<string>(PROVIDERS[0].name);
   const [selectedFolders, setSelectedFolders] = useState<string[]>([]);
-  const [selectedItems, setSelectedItems] = useState<string[]>([]);
-  const [visibleSelectedItems, setVisibleSelectedItems] = useState<string[]>([]);
+  // The ticks of the results, changed in place; of them, the root keeps only the count of the shown ones.
+  const [ticks] = useState(() => new Ticks());
+  const [visibleTickCount, setVisibleTickCount] = useState(0);
+  // Of the results view: the ticked files of the shown groups, in row order.
+  const visibleTicks = useRef<(() => string[]) | null>(null);
   const [scanMode, setScanMode] = useState<ScanMode>('fast');
   const [aboutOpen, setAboutOpen] = useState(false);
   const [helpOpen, setHelpOpen] = useState(false);
@@ -47,7 +51,7 @@ export function AppRoot() {
     void noticeUnreadableStore();
   }, []);
 
-  const nav = { view, previousView, provider, selectedFolders, visibleSelectedItems };
+  const nav = { view, previousView, provider, selectedFolders, visibleTickCount };
   const forwardEnabled = canProceed(nav);
 
   const viewLogs = () => {
@@ -64,8 +68,9 @@ export function AppRoot() {
       if (selectedFolders.length >= 2) setScanTypeOpen(true);
       else alert('Please select at least 2 files/folders to scan for duplicates.');
     } else if (view === 'duplicates') {
-      setDeletionItems(visibleSelectedItems);
-      setDeletionFullGroups(fullGroups.current?.(visibleSelectedItems) ?? 0);
+      const items = visibleTicks.current?.() ?? [];
+      setDeletionItems(items);
+      setDeletionFullGroups(fullGroups.current?.(items) ?? 0);
       setDeleteOpen(true);
     }
   };
@@ -87,8 +92,7 @@ export function AppRoot() {
       const authData = record ? normalizeConnection(record) : null;
       const count = await deleteItems(provider, authData, items);
       setSuccessCount(count);
-      const sent = new Set(items);
-      setSelectedItems((current) => current.filter((id) => !sent.has(id)));
+      ticks.remove(items);
     } catch (e) {
       alert(`Failed to delete items: ${errorText(e)}`);
       setDeleteOpen(false);
@@ -133,9 +137,9 @@ export function AppRoot() {
               provider={provider}
               selectedFolders={selectedFolders}
               scanMode={scanMode}
-              selectedItems={selectedItems}
-              setSelectedItems={setSelectedItems}
-              setVisibleSelectedItems={setVisibleSelectedItems}
+              ticks={ticks}
+              setVisibleTickCount={setVisibleTickCount}
+              visibleTicks={visibleTicks}
               fullGroups={fullGroups}
             />
           </div>

@@ -7,7 +7,8 @@ export interface NavigationState {
   previousView: View;
   provider: string;
   selectedFolders: readonly string[];
-  visibleSelectedItems: readonly string[];
+  /** How many files of the results' shown groups are ticked. */
+  visibleTickCount: number;
 }
 
 /** Whether the forward button is enabled. */
@@ -18,7 +19,7 @@ export function canProceed(s: NavigationState): boolean {
     case 'preview':
       return s.selectedFolders.length > 0;
     case 'duplicates':
-      return s.visibleSelectedItems.length > 0;
+      return s.visibleTickCount > 0;
     case 'logs':
       return false;
   }
@@ -32,7 +33,7 @@ export function forwardLabel(s: NavigationState): string | null {
     case 'preview':
       return 'Scan for Duplicates';
     case 'duplicates':
-      return `Remove (${s.visibleSelectedItems.length})`;
+      return `Remove (${s.visibleTickCount})`;
     case 'logs':
       return null;
   }

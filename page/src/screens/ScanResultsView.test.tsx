@@ -1,11 +1,12 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../shell/fake';
 import { group, scanBackend, until, type ScanBackend } from './results/fixtures';
 import type { DuplicateGroup } from './results/model';
 import { previousScanEnded } from './results/scanRun';
+import { Ticks } from './results/ticks';
 import { incompleteText, MERGE_INTERVAL_MS, ScanResultsView, STOPPED_TEXT } from './ScanResultsView';
 
 const FOLDERS = [
@@ -15,8 +16,10 @@ const FOLDERS = [
 
 let shell: FakeShell;
 let backend: ScanBackend;
-/** Every value the view handed to the root's setSelectedItems, after applying it. */
+/** The root's ticks after each change the view made to them. */
 let tickUpdates: string[][];
+/** The root's side: the count of visible ticks it was last told, and the ids it would delete. */
+let root: { ticks: Ticks | null; told: number; visible: { current: (() => string[]) | null } };
 
 // jsdom lays nothing out; the list needs a height to draw the rows in sight.
 const clientHeight = Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!;
@@ -34,6 +37,7 @@ beforeEach(() => {
   shell = installFakeShell();
   backend = scanBackend(shell);
   tickUpdates = [];
+  root = { ticks: null, told: -1, visible: { current: null } };
 });
 
 afterEach(async () => {
@@ -48,16 +52,23 @@ interface HarnessProps {
   mode?: 'fast' | 'deep';
 }
 
-/** The root's side of the view: the ticked ids and the visible ticks it reports. */
+/** The root's side of the view: the ticks, in the order ticked, and the count of visible ticks it is told. */
 function Harness({ show = true, provider = 'Nextcloud', mode = 'deep' }: HarnessProps) {
-  const [selectedItems, setSelectedItems] = useState<string[]>(['left-over']);
-  const [visible, setVisible] = useState<string[]>([]);
-  const setTicks = (update: string[] | ((current: string[]) => string[])) =>
-    setSelectedItems((current) => {
-      const next = typeof update === 'function' ? update(current) : update;
-      tickUpdates.push(next);
-      return next;
-    });
+  const [ticks] = useState(() => {
+    const left = new Ticks();
+    left.add(['left-over']);
+    return (root.ticks = left);
+  });
+  const [, redraw] = useState(0);
+  // Before the view's effects, which clear the ticks when the scan starts.
+  useLayoutEffect(
+    () =>
+      ticks.listen(() => {
+        tickUpdates.push(ticks.list());
+        redraw((n) => n + 1);
+      }),
+    [ticks],
+  );
   return (
     <>
       {show && (
@@ -65,15 +76,21 @@ function Harness({ show = true, provider = 'Nextcloud', mode = 'deep' }: Harness
           provider={provider}
           selectedFolders={FOLDERS}
           scanMode={mode}
-          selectedItems={selectedItems}
-          setSelectedItems={setTicks}
-          setVisibleSelectedItems={setVisible}
+          ticks={ticks}
+          setVisibleTickCount={(n) => (root.told = n)}
+          visibleTicks={root.visible}
         />
       )}
-      <output data-testid="ticked">{selectedItems.join(' ')}</output>
-      <output data-testid="visible">{visible.join(' ')}</output>
+      <output data-testid="ticked">{ticks.list().join(' ')}</output>
     </>
   );
+}
+
+/** The visible ticks in row order, as a deletion would take them; the root was told their count. */
+function visible(): string {
+  const ids = root.visible.current?.() ?? [];
+  expect(root.told).toBe(ids.length);
+  return ids.join(' ');
 }
 
 /** Lets every reply the fake shell has queued come back. */
@@ -148,7 +165,7 @@ describe('merging', () => {
     expect(text('ticked')).toBe(['a-1', ...copiesOfB].join(' '));
     expect(rows().slice(0, 4)).toEqual(['[b.jpg]', '/b/0/b.jpg*', '/b/1/b.jpg+', '/b/2/b.jpg+']);
     // Visible ticks come in row order: b (390 bytes wasted) sorts before a (100).
-    expect(text('visible')).toBe([...copiesOfB, 'a-1'].join(' '));
+    expect(visible()).toBe([...copiesOfB, 'a-1'].join(' '));
 
     // Nothing pending: the next tick changes nothing.
     await merge();
@@ -178,7 +195,39 @@ describe('merging', () => {
       '[b.jpg]', '/b/0/b.jpg*', '/b/1/b.jpg+', '/b/2/b.jpg+', '/b/3/b.jpg+',
     ]);
     expect(text('ticked')).toBe('a-2 b-1 b-2 a-0 b-3 a-3');
-    expect(text('visible')).toBe('a-0 a-2 a-3 b-1 b-2 b-3');
+    expect(visible()).toBe('a-0 a-2 a-3 b-1 b-2 b-3');
+  });
+});
+
+describe('the ticks a deletion takes', () => {
+  it('are the ticked files drawn, mid-scan too; the ids deleted leave the ticks and never come back', async () => {
+    const user = userEvent.setup();
+    render(<Harness />);
+    await startedScan();
+    await emitGroup(group('a', 'a.jpg', 100, 3));
+    await emitGroup(group('b', 'b.jpg', 100, 2));
+    await merge();
+    expect(visible()).toBe('a-1 a-2 b-1');
+    await user.click(fileRow('/a/2/a.jpg'));
+    expect(visible()).toBe('a-1 b-1');
+
+    // Arrived but not merged: not drawn, so neither counted nor taken.
+    await emitGroup(group('c', 'c.jpg', 1000, 2));
+    expect(visible()).toBe('a-1 b-1');
+    await merge();
+    expect(visible()).toBe('c-1 a-1 b-1');
+
+    // The root takes the ids sent out of its ticks once the deletion succeeded.
+    const sent = root.visible.current!();
+    act(() => root.ticks!.remove(sent));
+    expect(visible()).toBe('');
+    expect(rows()).toEqual(['[c.jpg]', '/c/0/c.jpg*', '/c/1/c.jpg', '[a.jpg]', '/a/0/a.jpg*', '/a/1/a.jpg', '/a/2/a.jpg', '[b.jpg]', '/b/0/b.jpg*', '/b/1/b.jpg']);
+
+    // a grows: only its new copy is ticked.
+    await emitGroup(group('a', 'a.jpg', 100, 4));
+    await merge();
+    expect(visible()).toBe('a-3');
+    expect(text('ticked')).toBe('a-3');
   });
 });
 
@@ -204,7 +253,7 @@ describe('partial matches', () => {
     expect(ends).toEqual(['3000 Bpartial match: first and last 512 KiB', '2000 Bpartial match: first 1 MiB', '1000 B', '500 B']);
     expect(screen.getAllByTestId('group-row')[0].querySelector('.result-group-size')!.textContent).toBe('3000 B');
     expect(text('ticked')).toBe('w-1 s-1 s-2');
-    expect(text('visible')).toBe('w-1 s-1 s-2');
+    expect(visible()).toBe('w-1 s-1 s-2');
   });
 });
 
@@ -232,7 +281,7 @@ describe('review', () => {
     await user.click(screen.getByRole('option', { name: 'Images' }));
     expect(rows()).toEqual(['[holiday.JPG]', '/img/0/holiday.JPG*', '/img/1/holiday.JPG+']);
     expect(summary()).toBe('Found 1 duplicate files. Wasted space: 1.00 MB');
-    expect(text('visible')).toBe('img-1');
+    expect(visible()).toBe('img-1');
     expect(text('ticked')).toBe('img-1 doc-1 doc-2 doc-3');
 
     await user.click(screen.getByRole('button', { name: 'Images' }));
@@ -241,7 +290,7 @@ describe('review', () => {
     await user.click(screen.getByRole('option', { name: 'Audio' }));
     expect(screen.getByText('No duplicates found in selected folders!')).toBeTruthy();
     expect(summary()).toBe('Found 0 duplicate files. Wasted space: 0 MB');
-    expect(text('visible')).toBe('');
+    expect(visible()).toBe('');
 
     // A press outside an open list closes it without a choice.
     await user.click(screen.getByRole('button', { name: 'Audio' }));

@@ -3,7 +3,9 @@
 // filters and changes the ticks; the root's remove button acts on the ticked files of the shown rows.
 //
 // Group events only fill a buffer; the groups and the ticks change at merges, at most once every
-// 500 ms, so a fast scan does not re-render the list for every event.
+// 500 ms, so a fast scan does not re-render the list for every event. The ticks are the root's set,
+// changed in place; the view keeps the count of the shown ones as they change and hands the root the
+// ids themselves only when it asks (a deletion), so a merge costs what arrived, not what is ticked.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../shell';
 import '../styles/results.css';
@@ -19,17 +21,21 @@ import {
   type TypeFilter,
 } from './results/model';
 import { MenuButton } from './results/MenuButton';
-import { PendingBuffer, TickSet, toggled, withTicks } from './results/pending';
+import { PendingBuffer } from './results/pending';
 import { ResultList } from './results/ResultList';
 import { beginScan, type ScanRun } from './results/scanRun';
+import type { Ticks } from './results/ticks';
 
 export interface ScanResultsViewProps {
   provider: string;
   selectedFolders: string[];
   scanMode: 'fast' | 'deep';
-  selectedItems: string[];
-  setSelectedItems: (update: string[] | ((current: string[]) => string[])) => void;
-  setVisibleSelectedItems: (items: string[]) => void;
+  /** The root's ticks of the results: cleared when a scan starts, then changed here in place. */
+  ticks: Ticks;
+  /** Told how many files of the shown groups are ticked, whenever that changes. */
+  setVisibleTickCount: (count: number) => void;
+  /** Filled by the view while mounted: the ticked files of the shown groups, in row order. */
+  visibleTicks?: { current: (() => string[]) | null };
   /** Filled by the view while mounted: how many of its groups have every file among given ids. */
   fullGroups?: { current: ((ids: readonly string[]) => number) | null };
 }
@@ -55,15 +61,16 @@ const TYPE_CHOICES = TYPE_FILTERS.map((value) => ({ value, label: typeFilterLabe
 
 // Memoised: the root re-renders whenever this view reports its visible ticks, which changes nothing here.
 export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsViewProps) {
-  const { provider, selectedFolders, scanMode, selectedItems } = props;
+  const { provider, selectedFolders, scanMode, ticks } = props;
   // The timer and the event handlers outlive a render; they reach the root through the latest setters.
   const setters = useRef(props);
   setters.current = props;
 
   // Every group received; `version` tells the memos below that it changed.
-  const groups = useRef(new GroupList());
-  const tickSet = useRef(new TickSet());
+  const groups = useRef(new GroupList(ticks));
   const [version, setVersion] = useState(0);
+  // Tells the rows that the ticks changed.
+  const [tickVersion, setTickVersion] = useState(0);
   const [scanning, setScanning] = useState(true);
   const [progress, setProgress] = useState(INITIAL_PROGRESS);
   const [error, setError] = useState('');
@@ -79,15 +86,32 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
       fullGroups.current = null;
     };
   }, [fullGroups]);
+  const visibleTicks = props.visibleTicks;
+  useEffect(() => {
+    if (!visibleTicks) return;
+    visibleTicks.current = () => groups.current.tickedIds();
+    return () => {
+      visibleTicks.current = null;
+    };
+  }, [visibleTicks]);
+
+  useEffect(
+    () =>
+      ticks.listen((change) => {
+        groups.current.ticksChanged(change);
+        setTickVersion((v) => v + 1);
+      }),
+    [ticks],
+  );
 
   const foldersKey = JSON.stringify(selectedFolders);
   useEffect(() => {
-    groups.current = new GroupList();
+    groups.current = new GroupList(ticks);
     setVersion((v) => v + 1);
     setScanning(true);
     setError('');
     setProgress(INITIAL_PROGRESS);
-    setters.current.setSelectedItems([]);
+    ticks.clear();
 
     const pending = new PendingBuffer();
     let live = true;
@@ -98,10 +122,7 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
         groups.current.merge(batch.groups);
         setVersion((v) => v + 1);
       }
-      if (batch.ticks.length > 0)
-        setters.current.setSelectedItems((current) =>
-          withTicks(current, tickSet.current.of(current), batch.ticks, batch.groups.map((g) => g.hash)),
-        );
+      ticks.add(batch.ticks);
     };
 
     const scan = beginScan({
@@ -133,7 +154,7 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
       run.current = null;
     };
     // selectedFolders is compared by content: the root may hand over an equal list anew.
-  }, [provider, foldersKey, scanMode]);
+  }, [provider, foldersKey, scanMode, ticks]);
 
   // The list keeps the shown groups, their rows and summary up to date as groups arrive.
   const rows = useMemo(() => {
@@ -141,19 +162,18 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
     return groups.current.rows();
   }, [version, filter, sort]);
   const summary = useMemo(() => groups.current.summary(), [rows]);
-  const ticked = tickSet.current.of(selectedItems);
   // The set is changed in place; a new function tells the list that the ticks changed.
-  const isTicked = useMemo(() => (id: string) => ticked.has(id), [ticked, selectedItems]);
+  const isTicked = useMemo(() => (id: string) => ticks.has(id), [ticks, tickVersion]);
 
   // Only the ticks of shown rows count: a hidden group's ticks stay but are neither counted nor deleted.
+  // Read after the rows above took the merged groups in; told once the rows are drawn, so that the
+  // footer's count is painted apart from the list (painting both at once repaints all between them).
+  const visibleTickCount = groups.current.tickedCount();
   useEffect(() => {
-    const ticks = tickSet.current;
-    setters.current.setVisibleSelectedItems(groups.current.tickedIds(ticks.of(selectedItems), ticks.takeChanges()));
-  }, [rows, selectedItems]);
+    setters.current.setVisibleTickCount(visibleTickCount);
+  }, [visibleTickCount]);
 
-  const toggle = useCallback((id: string) => {
-    setters.current.setSelectedItems((current) => toggled(current, id));
-  }, []);
+  const toggle = useCallback((id: string) => ticks.toggle(id), [ticks]);
 
   const stop = () => {
     run.current?.stop();

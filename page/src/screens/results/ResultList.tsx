@@ -44,7 +44,8 @@ export const ResultList = memo(function ResultList({ rows, isTicked, onToggle }:
 
   return (
     <div ref={scroller} className="results-scroll" data-testid="results-list">
-      <div className="results-sizer" style={{ height: rows.count * ROW_HEIGHT }}>
+      <div className="results-sizer">
+        <div style={extent(rows.count * ROW_HEIGHT)} />
         {virtualizer.getVirtualItems().map((item) => {
           if (item.index >= rows.count) return null;
           const row = rows.rowAt(item.index);
@@ -66,6 +67,11 @@ export const ResultList = memo(function ResultList({ rows, isTicked, onToggle }:
     </div>
   );
 });
+
+// The list's height is set by an invisible strip one pixel wide, placed out of the flow: a merge that
+// lengthens the list then repaints that strip and the scrollbar, where growing the rows' own box
+// repaints every row in sight (in the web view's software painting, 18 ms against 3 ms a merge).
+const extent = (height: number) => ({ position: 'absolute' as const, top: 0, left: 0, width: 1, height });
 
 // Placed by `top`, not by a transform: a transformed row gets a layer of its own in the web view, and
 // laying out and painting the rows of a merge or a scroll step then costs several times as much.

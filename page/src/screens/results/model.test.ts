@@ -13,8 +13,27 @@ import {
   type TypeFilter,
 } from './model';
 import { group } from './fixtures';
-import { PendingBuffer, TickSet, toggled, withTicks } from './pending';
+import { PendingBuffer } from './pending';
 import { partialMatchNote } from './partialMatch';
+import { Ticks } from './ticks';
+
+/** A group list that follows `ticks`, as the view wires them. */
+function listOf(ticks: Ticks): GroupList {
+  const list = new GroupList(ticks);
+  ticks.listen((change) => list.ticksChanged(change));
+  return list;
+}
+
+/** The ticked files of `shown`, in row order: what a full pass over the shown groups gives. */
+const tickedIn = (shown: readonly DuplicateGroup[], ticks: Ticks) =>
+  shown.flatMap((g) => g.files.map((f) => f.id).filter((id) => ticks.has(id)));
+
+/** The visible ticks as a deletion takes them, and the count shown beside them. */
+function visibleTicks(list: GroupList): string[] {
+  const ids = list.tickedIds();
+  expect(list.tickedCount()).toBe(ids.length);
+  return ids;
+}
 
 describe('categories', () => {
   it.each([
@@ -111,13 +130,12 @@ describe('group list kept sorted across merges', () => {
     };
     const names = ['a.jpg', 'b.pdf', 'c.mp4', 'd.zip', 'e'];
     const latest = new Map<string, DuplicateGroup>();
-    const list = new GroupList();
+    const ticks = new Ticks();
+    const list = listOf(ticks);
     const sorts: SortKey[] = ['most_wasted', 'least_wasted', 'largest_file', 'smallest_file'];
     const filters: TypeFilter[] = ['All', 'Images', 'Documents', 'Others'];
     let sort: SortKey = 'most_wasted';
     let filter: TypeFilter = 'All';
-    const tickSet = new TickSet();
-    let ticked: string[] = [];
     for (let step = 0; step < 200; step++) {
       if (random(10) === 0) sort = sorts[random(sorts.length)];
       if (random(10) === 0) filter = filters[random(filters.length)];
@@ -141,13 +159,14 @@ describe('group list kept sorted across merges', () => {
 
       const copies = [...arrived.values()].flatMap((g) => g.files.slice(1).map((f) => f.id));
       const change = random(5);
-      if (change === 0) ticked = ticked.filter(() => random(4) !== 0);
-      else if (change === 1) ticked = [...ticked].reverse();
-      else ticked = [...ticked, ...copies.filter((id) => !ticked.includes(id) && random(3) !== 0)];
-      const held = new Set(ticked);
-      expect(list.tickedIds(tickSet.of(ticked), tickSet.takeChanges())).toEqual(
-        expected.flatMap((g) => g.files.map((f) => f.id).filter((id) => held.has(id))),
-      );
+      if (change === 0) ticks.remove(ticks.list().filter(() => random(4) === 0));
+      else if (change === 1) {
+        // Everything unticked, then some ticked again in another order.
+        const before = ticks.list();
+        ticks.clear();
+        ticks.add(before.reverse().filter(() => random(2) === 0));
+      } else ticks.add(copies.filter(() => random(3) !== 0));
+      expect(visibleTicks(list)).toEqual(tickedIn(expected, ticks));
     }
   });
 
@@ -161,13 +180,14 @@ describe('group list kept sorted across merges', () => {
     };
     const names = ['a.jpg', 'b.pdf', 'c.mp4', 'd.zip', 'e'];
     const latest = new Map<string, DuplicateGroup>();
-    const list = new GroupList();
+    const ticks = new Ticks();
+    const list = listOf(ticks);
     const sorts: SortKey[] = ['most_wasted', 'least_wasted', 'largest_file', 'smallest_file'];
     const filters: TypeFilter[] = ['All', 'Images', 'Others'];
     let sort: SortKey = 'least_wasted';
     let filter: TypeFilter = 'All';
-    const tickSet = new TickSet();
-    let ticked: string[] = [];
+    // What is ticked, kept apart from the set under test.
+    const held = new Set<string>();
     for (let step = 0; step < 300; step++) {
       const arrived = new Map<string, DuplicateGroup>();
       for (let k = random(8); k > 0; k--) {
@@ -181,46 +201,99 @@ describe('group list kept sorted across merges', () => {
       }
       const batch = [...arrived.values()];
       list.merge(batch);
-      // The previous render's effect may read the list after the merge but before the root has taken
-      // the merge's ticks.
+      // The deletion may read the list after the merge but before the render has taken it in: it
+      // gets the groups as drawn, with the ticks as they stand.
       if (random(3) === 0) {
-        list.show(filter, sort);
-        list.tickedIds(tickSet.of(ticked), tickSet.takeChanges());
+        const drawn = list.tickedIds();
+        expect(list.tickedCount()).toBe(drawn.length);
+        expect(drawn.every((id) => held.has(id))).toBe(true);
       }
       const copies = batch.flatMap((g) => g.files.slice(1).map((f) => f.id));
-      ticked = withTicks(ticked, tickSet.of(ticked), copies, batch.map((g) => g.hash));
+      ticks.add(copies);
+      for (const id of copies) held.add(id);
       if (random(4) === 0) continue; // no render before the next merge
       if (random(12) === 0) sort = sorts[random(sorts.length)];
       if (random(12) === 0) filter = filters[random(filters.length)];
       const click = random(3);
       const all = [...latest.values()].flatMap((g) => g.files.map((f) => f.id));
-      if (click === 0 && all.length > 0) ticked = toggled(ticked, all[random(all.length)]);
-      else if (click === 1 && ticked.length > 0 && random(5) === 0) ticked = ticked.filter(() => random(3) !== 0);
+      if (click === 0 && all.length > 0) {
+        const id = all[random(all.length)];
+        ticks.toggle(id);
+        if (!held.delete(id)) held.add(id);
+      } else if (click === 1 && held.size > 0 && random(5) === 0) {
+        // A deletion: the ids sent leave the ticks.
+        const sent = [...held].filter(() => random(3) === 0);
+        ticks.remove(sent);
+        for (const id of sent) held.delete(id);
+      }
 
       list.show(filter, sort);
       const expected = visibleGroups(latest.values(), filter, sort);
       expect(rowShapes(list.rows())).toEqual(rowShapes(new RowIndex(expected)));
       expect(list.summary()).toEqual(summarize(expected));
-      const held = new Set(ticked);
-      expect([...tickSet.of(ticked)].sort()).toEqual([...held].sort());
-      expect(list.tickedIds(tickSet.of(ticked), tickSet.takeChanges())).toEqual(
-        expected.flatMap((g) => g.files.map((f) => f.id).filter((id) => held.has(id))),
-      );
+      expect(ticks.list().sort()).toEqual([...held].sort());
+      expect(visibleTicks(list)).toEqual(tickedIn(expected, ticks));
     }
   });
 
   it('gives the ticks of groups that a filter hid at the last call once they are shown again', () => {
     const groups = [group('p', 'p.pdf', 30, 3), group('i', 'i.jpg', 20, 2), group('q', 'q.pdf', 10, 2)];
-    const list = new GroupList();
+    const ticks = new Ticks();
+    const list = listOf(ticks);
     list.merge(groups);
-    const held = new Set(groups.flatMap((g) => g.files.slice(1).map((f) => f.id)));
-    const none = { all: false, ids: [], groups: [] };
+    ticks.add(groups.flatMap((g) => g.files.slice(1).map((f) => f.id)));
     list.show('All', 'most_wasted');
-    expect(list.tickedIds(held, { ...none, all: true })).toEqual(['p-1', 'p-2', 'i-1', 'q-1']);
+    expect(visibleTicks(list)).toEqual(['p-1', 'p-2', 'i-1', 'q-1']);
     list.show('Images', 'most_wasted');
-    expect(list.tickedIds(held, none)).toEqual(['i-1']);
+    expect(visibleTicks(list)).toEqual(['i-1']);
+    // A hidden group's ticks change while it is hidden.
+    ticks.toggle('q-1');
+    ticks.toggle('q-0');
+    expect(visibleTicks(list)).toEqual(['i-1']);
     list.show('All', 'least_wasted');
-    expect(list.tickedIds(held, none)).toEqual(['q-1', 'i-1', 'p-1', 'p-2']);
+    expect(visibleTicks(list)).toEqual(['q-0', 'i-1', 'p-1', 'p-2']);
+  });
+
+  it('counts the ticks of a merge whose groups the render has not taken in yet, and a tick between', () => {
+    const ticks = new Ticks();
+    const list = listOf(ticks);
+    list.show('All', 'most_wasted');
+    list.merge([group('a', 'a.jpg', 10, 3)]);
+    ticks.add(['a-1', 'a-2']);
+    // Not drawn yet: neither counted nor deleted.
+    expect(visibleTicks(list)).toEqual([]);
+    list.rows();
+    expect(visibleTicks(list)).toEqual(['a-1', 'a-2']);
+
+    // The group grows; before the render takes the new form in, a copy of the old form is unticked and
+    // a new copy ticked: the old form counts the one, the new form both.
+    list.merge([group('a', 'a.jpg', 10, 4)]);
+    ticks.toggle('a-1');
+    ticks.add(['a-3']);
+    expect(visibleTicks(list)).toEqual(['a-2']);
+    list.rows();
+    expect(visibleTicks(list)).toEqual(['a-2', 'a-3']);
+  });
+
+  it('counts a file held by two groups in each, as a pass over the rows does', () => {
+    const shared = (hash: string, files: number) => {
+      const g = group(hash, `${hash}.jpg`, 10, files);
+      return { ...g, files: [...g.files, { id: 'both', path: '/both', date: '' }] };
+    };
+    const ticks = new Ticks();
+    const list = listOf(ticks);
+    list.merge([shared('a', 2), shared('b', 2)]);
+    list.show('All', 'most_wasted');
+    ticks.add(['both', 'a-1']);
+    expect(visibleTicks(list)).toEqual(['a-1', 'both', 'both']);
+    // b's latest form no longer holds it.
+    list.merge([group('b', 'b.jpg', 10, 4)]);
+    list.rows();
+    expect(visibleTicks(list)).toEqual(['a-1', 'both']);
+    ticks.remove(['both']);
+    expect(visibleTicks(list)).toEqual(['a-1']);
+    ticks.add(['both']);
+    expect(visibleTicks(list)).toEqual(['a-1', 'both']);
   });
 
   it('gives the same rows until something changes', () => {
@@ -235,20 +308,25 @@ describe('group list kept sorted across merges', () => {
   });
 });
 
-describe('tick set following the ticked list', () => {
-  it.each<[string, string[][]]>([
-    ['appends', [['a'], ['a', 'b', 'c'], ['a', 'b', 'c', 'd']]],
-    ['removals anywhere', [['a', 'b', 'c', 'd'], ['a', 'c', 'd'], ['c'], []]],
-    ['a reset and a new start', [['a', 'b'], [], ['x']]],
-    ['a list that is neither', [['a', 'b'], ['b', 'a'], ['c', 'a'], ['c', 'a', 'a']]],
-  ])('%s', (_, lists) => {
-    const ticks = new TickSet();
-    for (const list of lists) {
-      // Equal texts that are not the same list, as the root hands over a new array each time.
-      const copy = [...list];
-      expect([...ticks.of(copy)].sort()).toEqual([...new Set(list)].sort());
-      expect(ticks.of(copy)).toBe(ticks.of(copy));
-    }
+describe('ticks', () => {
+  it('keep the order ticked and tell each change that changed something, with what it changed', () => {
+    const ticks = new Ticks();
+    const told: string[] = [];
+    const stop = ticks.listen(({ added, removed }) => told.push(`+${added.join(',')} -${removed.join(',')}`));
+    ticks.add(['a', 'b', 'c']);
+    ticks.add(['b', 'd', 'd']); // only the new ones, once each
+    ticks.add(['a']); // nothing new: not told
+    ticks.remove(['b', 'x']);
+    ticks.toggle('a'); // ticked: unticks
+    ticks.toggle('a'); // comes back last
+    expect(ticks.list()).toEqual(['c', 'd', 'a']);
+    ticks.clear();
+    ticks.clear(); // nothing left: not told
+    stop();
+    ticks.add(['z']);
+    expect(told).toEqual(['+a,b,c -', '+d -', '+ -b', '+ -a', '+a -', '+ -c,d,a']);
+    expect(ticks.list()).toEqual(['z']);
+    expect(ticks.size).toBe(1);
   });
 });
 

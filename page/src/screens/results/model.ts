@@ -1,6 +1,6 @@
 // What the results view shows, as plain functions of the groups received: categories, the type filter,
 // the sort, the rows and the summary line.
-import type { TickChanges } from './pending';
+import type { TickChange, TickLookup } from './ticks';
 
 /** Payload of "scan-progress". */
 export interface ScanProgress {
@@ -107,14 +107,13 @@ interface Entry {
   touched: number;
   /** Whether the entry is among the shown groups (and counted in their summary). */
   shown: boolean;
-  /** Its ticked files' ids in file order, while no tick of its files has changed since. */
-  ticked: string[] | null;
+  /** How many of its files are ticked. */
+  ticked: number;
 }
 
 const byKeyThenArrival = (a: Entry, b: Entry) => a.key - b.key || a.arrival - b.arrival;
 const copies = (group: DuplicateGroup) => Math.max(group.files.length - 1, 0);
-/** Up to this many changed ticks are looked for group by group; more have every group looked at again. */
-const FEW_CHANGES = 16;
+const NO_TICKS: TickLookup = { has: () => false };
 
 /**
  * Every group received (the latest form per hash, in first-arrival order) and the shown list for one
@@ -130,9 +129,17 @@ const FEW_CHANGES = 16;
  * Merged groups are taken in when the shown groups are next asked for (`show`, `rows`, `summary`), that
  * is during the render that follows the merge, which draws the new rows: rows drawn in between (a
  * scroll) still read the layout they were made from.
+ *
+ * It keeps the count of the shown groups' ticked files the same way: each group counts its own, a group
+ * taken in counts its files, and a change of ticks (`ticksChanged`) finds the groups of the ids it names.
+ * So neither a merge nor a click walks every group; only the ids themselves, in row order, do
+ * (`tickedIds`), when asked.
  */
 export class GroupList {
   private entries = new Map<string, Entry>();
+  /** The entries holding each file id (in their latest form): one, or several when groups share an id. */
+  private byFile = new Map<string, Entry | Entry[]>();
+  private shownTicked = 0;
   /** Batches merged but not taken in yet. */
   private queued: (readonly DuplicateGroup[])[] = [];
   private merges = 0;
@@ -143,7 +150,9 @@ export class GroupList {
   private starts = new Float64Array(1);
   private shownRows: RowIndex | null = null;
   private shownSummary: Summary = { files: 0, wastedBytes: 0 };
-  private lastTickedCount = 0;
+
+  /** `ticks` tells which files are ticked; `ticksChanged` must hear of every change of it. */
+  constructor(private readonly ticks: TickLookup = NO_TICKS) {}
 
   /** Takes groups in arrival order: a known hash keeps its place, a new one goes last. */
   merge(arrived: readonly DuplicateGroup[]): void {
@@ -159,15 +168,18 @@ export class GroupList {
     const shown: Entry[] = [];
     let files = 0;
     let wastedBytes = 0;
+    let ticked = 0;
     for (const entry of this.entries.values()) {
       entry.shown = filter === 'All' || extensionCategory(entry.group.name) === filter;
       if (!entry.shown) continue;
       entry.key = value(entry.group);
       files += copies(entry.group);
       wastedBytes += wastedSpace(entry.group);
+      ticked += entry.ticked;
       shown.push(entry);
     }
     this.shownSummary = { files, wastedBytes };
+    this.shownTicked = ticked;
     this.order = shown.sort(byKeyThenArrival);
     this.starts = new Float64Array(shown.length + 1);
     this.layOut(0);
@@ -189,45 +201,43 @@ export class GroupList {
     return this.shownSummary;
   }
 
+  /** How many files of the shown groups are ticked, as last drawn (a file counts once per group it is in). */
+  tickedCount(): number {
+    return this.shownTicked;
+  }
+
   /**
-   * Ids of the shown files that are ticked, in row order. Each group keeps its ticked ids until its
-   * files' ticks change: `changes` say what changed since the last call. A merge's ticks come with the
-   * hashes of their groups; a few single ids (a click) are looked for among the groups; many (a
-   * deletion) or `all` have every group looked at again. So a merge late in a large scan looks up only
-   * the files that arrived. Of the shown groups as last asked for: an effect of the rows drawn.
+   * Ids of the shown files that are ticked, in row order: what a deletion of the shown ticks sends.
+   * Of the shown groups as last asked for, that is as last drawn, like `tickedCount`.
    */
-  tickedIds(ticked: ReadonlySet<string>, changes: TickChanges): string[] {
-    for (const hash of changes.groups) {
-      const entry = this.entries.get(hash);
-      if (entry) entry.ticked = null;
+  tickedIds(): string[] {
+    const ids: string[] = [];
+    for (const entry of this.order) {
+      if (entry.ticked === 0) continue;
+      const files = entry.group.files;
+      for (let j = 0; j < files.length; j++) if (this.ticks.has(files[j].id)) ids.push(files[j].id);
     }
-    if (changes.all || changes.ids.length > FEW_CHANGES) for (const entry of this.entries.values()) entry.ticked = null;
-    else if (changes.ids.length > 0) {
-      const changed = new Set(changes.ids);
-      for (const entry of this.entries.values()) {
-        const files = entry.group.files;
-        for (let j = 0; j < files.length; j++) if (changed.has(files[j].id)) entry.ticked = null;
-      }
-    }
-    // One pass, into a list made at the last call's length: the ticked ids rarely shrink, and a second
-    // pass over every group to count them first costs about as much as the copying.
-    const order = this.order;
-    const ids: string[] = new Array(this.lastTickedCount);
-    let k = 0;
-    for (let i = 0; i < order.length; i++) {
-      const entry = order[i];
-      let own = entry.ticked;
-      if (own === null) {
-        own = [];
-        const files = entry.group.files;
-        for (let j = 0; j < files.length; j++) if (ticked.has(files[j].id)) own.push(files[j].id);
-        entry.ticked = own;
-      }
-      for (let j = 0; j < own.length; j++) ids[k++] = own[j];
-    }
-    ids.length = k;
-    this.lastTickedCount = k;
     return ids;
+  }
+
+  /** Follows a change of the ticks: costs the ids changed, whatever the number of groups. */
+  ticksChanged(change: TickChange): void {
+    this.count(change.added, 1);
+    this.count(change.removed, -1);
+  }
+
+  private count(ids: readonly string[], by: number): void {
+    for (let i = 0; i < ids.length; i++) {
+      const held = this.byFile.get(ids[i]);
+      if (held === undefined) continue;
+      if (Array.isArray(held)) for (const entry of held) this.countIn(entry, by);
+      else this.countIn(held, by);
+    }
+  }
+
+  private countIn(entry: Entry, by: number): void {
+    entry.ticked += by;
+    if (entry.shown) this.shownTicked += by;
   }
 
   /** How many groups received have every file in `ids` (see `fullGroupCount`); of the groups as last shown. */
@@ -256,17 +266,19 @@ export class GroupList {
           if (entry.shown) {
             files -= copies(entry.group);
             wastedBytes -= wastedSpace(entry.group);
+            this.shownTicked -= entry.ticked;
             entry.shown = false;
             replaced ||= entry.touched !== merge;
           }
+          this.unmapFiles(entry);
           entry.group = group;
           entry.rows = 1 + group.files.length;
         } else {
           const rows = 1 + group.files.length;
-          entry = { group, rows, arrival: this.entries.size, key: 0, touched: 0, shown: false, ticked: null };
+          entry = { group, rows, arrival: this.entries.size, key: 0, touched: 0, shown: false, ticked: 0 };
           this.entries.set(group.hash, entry);
         }
-        entry.ticked = null;
+        this.mapFiles(entry);
         if (entry.touched !== merge) {
           entry.touched = merge;
           if (shown && (shown.filter === 'All' || extensionCategory(group.name) === shown.filter)) incoming.push(entry);
@@ -278,11 +290,43 @@ export class GroupList {
       entry.shown = true;
       files += copies(entry.group);
       wastedBytes += wastedSpace(entry.group);
+      this.shownTicked += entry.ticked;
     }
     this.shownSummary = { files, wastedBytes };
     incoming.sort(byKeyThenArrival);
     const from = Math.min(replaced ? this.drop(merge) : this.order.length, this.mergeIn(incoming));
     this.layOut(from);
+  }
+
+  /** Files the entry's group holds, and counts its ticked ones. */
+  private mapFiles(entry: Entry): void {
+    const files = entry.group.files;
+    let ticked = 0;
+    for (let j = 0; j < files.length; j++) {
+      const id = files[j].id;
+      const held = this.byFile.get(id);
+      if (held === undefined) this.byFile.set(id, entry);
+      else if (Array.isArray(held)) held.push(entry);
+      else this.byFile.set(id, [held, entry]);
+      if (this.ticks.has(id)) ticked++;
+    }
+    entry.ticked = ticked;
+  }
+
+  /** Undoes `mapFiles` for the entry's present group. */
+  private unmapFiles(entry: Entry): void {
+    const files = entry.group.files;
+    for (let j = 0; j < files.length; j++) {
+      const id = files[j].id;
+      const held = this.byFile.get(id);
+      if (held === entry) this.byFile.delete(id);
+      else if (Array.isArray(held)) {
+        const at = held.indexOf(entry);
+        if (at >= 0) held.splice(at, 1);
+        if (held.length === 1) this.byFile.set(id, held[0]);
+      }
+    }
+    entry.ticked = 0;
   }
 
   /** Takes the entries changed in `merge` out of the order; gives the first place that changed. */
