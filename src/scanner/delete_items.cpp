@@ -31,15 +31,13 @@ constexpr services::NameRule kRoadRules[] = {
     {Match::contains, "nextcloud", Service::nextcloud},
 };
 
-constexpr std::uint64_t kRefreshMargin = 300;  // seconds before expiry at which a token is renewed
-
 std::uint64_t unix_now() {
   const auto since_epoch = runtime::clock().wall_now().time_since_epoch();
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 
 bool refresh_due(const StorageData& record) {
-  return record.expires_at && record.refresh_token && unix_now() + kRefreshMargin >= *record.expires_at;
+  return record.expires_at && record.refresh_token && unix_now() + auth::kRefreshMargin >= *record.expires_at;
 }
 
 // One item's deletion, with anything it throws turned into that item's failure so the count stays right.

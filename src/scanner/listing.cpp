@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "auth/display_texts.h"
+#include "records/display_texts.h"
 #include "platform/http/page_sender.h"
 #include "records/scan_cancel.h"
 #include "requests/throttle.h"
@@ -59,7 +59,7 @@ Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token
   auto files = role->list_folder(access_token, folder_id, folder_label, engine);
   // The server's HTTP date becomes year-month-day, the date form every other listing shows.
   if (files && role->http_dates) {
-    for (auto& file : *files) file.modified = auth::convert_http_date(file.modified);
+    for (auto& file : *files) file.modified = records::convert_http_date(file.modified);
   }
   return files;
 }

@@ -51,6 +51,9 @@ class AzureRelay {
       // azurite has cut the range already; the relay's own server must not cut the reply again.
       const_cast<httplib::Request&>(request).ranges.clear();
     };
+    // Like a real endpoint, keep a connection open for as many requests as the client sends on it: the
+    // handshake count of a scan over TLS is what the benches measure.
+    relay_.server().set_keep_alive_max_count(100000);
     relay_.server().Get(".*", forward);
     relay_.server().Delete(".*", forward);
     relay_.start();
