@@ -42,7 +42,7 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-void append_utf8(std::string& out, std::uint32_t c) {
+void append_code_point(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -390,7 +390,7 @@ class Reader {
           out += '\t';
           break;
         case 'u':
-          append_utf8(out, unicode_escape());
+          append_code_point(out, unicode_escape());
           break;
         default:
           throw error("invalid escape");

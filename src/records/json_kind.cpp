@@ -19,7 +19,7 @@ bool prints(char32_t c) {
 }
 
 // Decodes one code point of valid UTF-8 at text[i] and advances i.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
+char32_t decode_code_point(std::string_view text, std::size_t& i) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char lead = b(i);
   std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -74,7 +74,7 @@ std::string describe_string(std::string_view text) {
   std::string out = "string \"";
   for (std::size_t i = 0; i < text.size();) {
     std::size_t start = i;
-    char32_t c = next_code_point(text, i);
+    char32_t c = decode_code_point(text, i);
     switch (c) {
       case '"':
         out += "\\\"";
