@@ -34,6 +34,9 @@ afterAll(() => {
 beforeEach(() => {
   // Only the merge timer is faked: the fake shell answers on real timers.
   vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+  // jsdom's frames run on the faked setInterval; here a frame comes after a real 16 ms.
+  vi.stubGlobal('requestAnimationFrame', (frame: FrameRequestCallback) => setTimeout(() => frame(performance.now()), 16));
+  vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
   shell = installFakeShell();
   backend = scanBackend(shell);
   tickUpdates = [];
@@ -44,6 +47,7 @@ afterEach(async () => {
   backend.finishAll();
   await previousScanEnded();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
 interface HarnessProps {
@@ -136,7 +140,8 @@ describe('starting a scan', () => {
     expect(scan.args).toEqual({ provider: 'Nextcloud', authData, selectedItems: FOLDERS, scanMode: 'deep' });
 
     act(() => shell.emit('scan-progress', { scanned_files: 50, scanned_folders: 3, status: 'Scanning Photos' }));
-    expect(summary()).toBe('Scanning Photos | Files: 50 | Folders: 3');
+    // Shown at the next frame.
+    await until(() => expect(summary()).toBe('Scanning Photos | Files: 50 | Folders: 3'));
   });
 
   it('names the fast mode in its heading', async () => {
@@ -395,7 +400,7 @@ describe('stopping and one scan at a time', () => {
     expect(summary()).toBe('Cancelling scan... | Files: 10 | Folders: 2');
     await until(() => expect(shell.callsOf('cancel_scan')).toHaveLength(1));
     act(() => shell.emit('scan-progress', { scanned_files: 12, scanned_folders: 2, status: 'Scan cancelled.' }));
-    expect(summary()).toBe('Scan cancelled. | Files: 12 | Folders: 2');
+    await until(() => expect(summary()).toBe('Scan cancelled. | Files: 12 | Folders: 2'));
 
     expect(screen.queryByText(STOPPED_TEXT)).toBeNull(); // only once the scan has ended
 

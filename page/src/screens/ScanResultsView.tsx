@@ -22,6 +22,7 @@ import {
 } from './results/model';
 import { MenuButton } from './results/MenuButton';
 import { PendingBuffer } from './results/pending';
+import { perFrame, type PerFrame } from './results/perFrame';
 import { ResultList } from './results/ResultList';
 import { beginScan, type ScanRun } from './results/scanRun';
 import type { Ticks } from './results/ticks';
@@ -77,6 +78,8 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
   const [filter, setFilter] = useState<TypeFilter>('All');
   const [sort, setSort] = useState<SortKey>('most_wasted');
   const run = useRef<ScanRun | null>(null);
+  // The progress line shows the newest event of each frame, not every event.
+  const progressLine = useRef<PerFrame<ScanProgress> | null>(null);
 
   const fullGroups = props.fullGroups;
   useEffect(() => {
@@ -114,6 +117,8 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
     ticks.clear();
 
     const pending = new PendingBuffer();
+    const line = perFrame(setProgress);
+    progressLine.current = line;
     let live = true;
     const merge = () => {
       const batch = pending.take();
@@ -129,7 +134,7 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
       provider,
       selectedItems: selectedFolders,
       scanMode,
-      onProgress: setProgress,
+      onProgress: line.push,
       onGroup: (group) => pending.add(group),
     });
     run.current = scan;
@@ -137,11 +142,13 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
     scan.done.then(
       () => {
         if (!live) return;
+        line.flush();
         merge();
         setScanning(false);
       },
       (e: unknown) => {
         if (!live) return;
+        line.flush();
         merge();
         setScanning(false);
         setError(errorText(e) || 'Scan failed.');
@@ -151,6 +158,7 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
       live = false;
       scan.leave();
       clearInterval(timer);
+      line.cancel();
       run.current = null;
     };
     // selectedFolders is compared by content: the root may hand over an equal list anew.
@@ -177,6 +185,8 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
 
   const stop = () => {
     run.current?.stop();
+    // An event that came before the stop is shown before it, not after.
+    progressLine.current?.flush();
     setProgress((p) => ({ ...p, status: 'Cancelling scan...' }));
   };
 
