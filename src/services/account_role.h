@@ -40,6 +40,15 @@ struct SignedInAccount {
   std::string access_token;
 };
 
+// The figures of a service whose access token stays as it came: its account request's figures, or its
+// failure (`fetch` is the service's account request).
+template <Result<requests::AccountFigures> (*fetch)(std::string_view access_token)>
+Result<SignedInAccount> figures_keeping_token(std::string_view access_token) {
+  auto figures = fetch(access_token);
+  if (!figures) return std::unexpected(figures.error());
+  return SignedInAccount{std::move(*figures), std::string(access_token)};
+}
+
 // The region hints of the browser sign-in's callback: its "hostname" (percent-decoded, non-empty) and
 // "locationid".
 struct CallbackRegion {

@@ -44,11 +44,7 @@ Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
 
 AccountRole account_role() {
   AccountRole role;
-  role.figures = [](std::string_view access_token) -> Result<SignedInAccount> {
-    auto figures = fetch_account(access_token);
-    if (!figures) return std::unexpected(figures.error());
-    return SignedInAccount{std::move(*figures), std::string(access_token)};
-  };
+  role.figures = figures_keeping_token<fetch_account>;
   role.oauth = OAuthFacts{.client_id_setting = kClientIdSetting,
                           .authorization_url = kAuthorizationUrl,
                           .token_url = kTokenUrl,
