@@ -116,12 +116,9 @@ Result<std::vector<ScanFile>> list_azure_blobs(std::string_view credential_text,
   }
 }
 
-Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
-                                               std::string_view folder_label,
-                                               const ScanListingEngine& engine) {
-  (void)folder_id;
-  (void)folder_label;
-  (void)engine;
+Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view /*folder_id*/,
+                                               std::string_view /*folder_label*/,
+                                               const ScanListingEngine& /*engine*/) {
   return net::run_blocking_task([token = std::string(access_token)] { return list_azure_blobs(token); });
 }
 

@@ -180,8 +180,7 @@ Result<std::vector<ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& a
 
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
-                                               const ScanListingEngine& engine) {
-  (void)engine;
+                                               const ScanListingEngine& /*engine*/) {
   auto account = read_dav_account(access_token);
   if (!account) return fail("Invalid Nextcloud credentials");
   return list_nextcloud_folder_for_scan(*account, folder_id, folder_label);

@@ -64,8 +64,7 @@ Result<std::vector<ScanFile>> list_pcloud_folder_for_scan(std::string_view acces
 
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
-                                               const ScanListingEngine& engine) {
-  (void)engine;
+                                               const ScanListingEngine& /*engine*/) {
   return list_pcloud_folder_for_scan(access_token, folder_id, folder_label);
 }
 

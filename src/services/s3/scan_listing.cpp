@@ -86,8 +86,7 @@ Result<std::vector<ScanFile>> list_s3_folder_for_scan(const S3Account& account,
 
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
-                                               const ScanListingEngine& engine) {
-  (void)engine;
+                                               const ScanListingEngine& /*engine*/) {
   auto account = read_s3_account(access_token);
   if (!account) return fail("Invalid S3 credentials");
   return list_s3_folder_for_scan(*account, folder_id, folder_label);
