@@ -21,7 +21,9 @@
 //   QD_E2E_FILES=$PWD/bench/results_view_bench.mjs tests/e2e/run <build-dir>
 //   scripts/peers/stop-all /tmp/qd-bench-peers
 // Knobs: QD_BENCH_GROUPS (50000), QD_BENCH_BATCH (groups per delivery, 1000), QD_BENCH_BATCH_MS (pause
-// between deliveries, 100), QD_BENCH_FOLDERS (folders of 30 files in the scanned tree, 300).
+// between deliveries, 100), QD_BENCH_FOLDERS (folders of 30 files in the scanned tree, 300), QD_BENCH_DIAG=1
+// (also prints what the frames over budget while groups arrive had in them: a merge, a delivery, a change of
+// the progress line; it watches the page's changes, which costs a little, so leave it off for the figures).
 import { spawnSync } from 'node:child_process';
 import { chownSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -35,6 +37,7 @@ const GROUPS = knob('QD_BENCH_GROUPS', 50000);
 const BATCH = knob('QD_BENCH_BATCH', 1000);
 const BATCH_MS = knob('QD_BENCH_BATCH_MS', 100);
 const FOLDERS = knob('QD_BENCH_FOLDERS', 300);
+const DIAG = process.env.QD_BENCH_DIAG === '1';
 const FRAME_BUDGET_MS = 16.7;
 const TREE = 'bench-results-view';
 
@@ -118,6 +121,22 @@ const INSTRUMENT = `
   after.port1.onmessage = () => bench.render.push([rafAt, performance.now() - rafAt]);
   const frame = (t) => { rafAt = performance.now(); bench.frames.push(rafAt); after.port2.postMessage(0); requestAnimationFrame(frame); };
   requestAnimationFrame(frame);
+`;
+
+/** With QD_BENCH_DIAG: when the page's content changed, and where (1 the progress line, 2 the list, 4 elsewhere). */
+const WATCH = `
+  const bench = window.__bench;
+  bench.changes = [];
+  new MutationObserver((records) => {
+    let where = 0;
+    for (const r of records) {
+      const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+      if (el?.closest('[data-testid="results-summary"]')) where |= 1;
+      else if (el?.closest('[data-testid="results-list"]')) where |= 2;
+      else where |= 4;
+    }
+    bench.changes.push([performance.now(), where]);
+  }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
 `;
 
 /** Delivers the groups in batches, as the shell does: one __qd_emit call with JSON text per event. */
@@ -306,6 +325,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
 
   // Frames of the page at rest first: the display's own pace, to read the other frame times against.
   await driver.executeScript(INSTRUMENT);
+  if (DIAG) await driver.executeScript(WATCH);
   const restFrom = await driver.executeScript('return performance.now()');
   await new Promise((resolve) => setTimeout(resolve, 2000));
   const restTo = await driver.executeScript('return performance.now()');
@@ -357,7 +377,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
   if (!stillScanning) throw new Error('the scan ended before the scrolling did: raise QD_BENCH_FOLDERS');
 
   const bench = await driver.executeScript(
-    'const b = window.__bench; return { quiet: b.quiet, merges: b.merges, frames: b.frames, render: b.render, deliveries: b.deliveries, pushStart: b.pushStart, pushEnd: b.pushEnd };',
+    'const b = window.__bench; return { quiet: b.quiet, merges: b.merges, frames: b.frames, render: b.render, deliveries: b.deliveries, pushStart: b.pushStart, pushEnd: b.pushEnd, changes: b.changes };',
   );
 
   await ui.button('Stop Scan').click();
@@ -418,6 +438,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
     })),
     ended_with: ended.summary,
   };
+  if (DIAG) figures.diagnostics = diagnose(bench, [restFrom, restTo], [arrivalFrom, arrivalTo]);
   mkdirSync(ARTIFACTS, { recursive: true });
   writeFileSync(join(ARTIFACTS, 'results-view-bench.json'), `${JSON.stringify(figures, null, 2)}\n`);
 
@@ -442,6 +463,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
     ),
     `  list height ${expectedHeight} px; after Stop Scan: ${ended.summary}`,
   ];
+  if (DIAG) lines.push(...describeDiagnostics(figures.diagnostics));
   for (const line of lines) console.log(line);
   t.diagnostic(lines.join('\n'));
 });
@@ -453,4 +475,80 @@ function describe(f) {
     `median ${ms(f.median_ms)}, p95 ${ms(f.p95_ms)}, max ${ms(f.max_ms)}; ` +
     `rendering after rAF median ${ms(f.rendering_median_ms)}, p95 ${ms(f.rendering_p95_ms)}`
   );
+}
+
+/**
+ * What each frame while groups arrived had in it, from the frame's rAF to the next: a merge's start, a
+ * delivery, or, in the frame before, a change of the progress line, of the list or of anything else
+ * (drawn by this frame's rendering). Counts frames and those over budget per kind, the first that applies.
+ */
+function diagnose(bench, rest, arriving) {
+  const gaps = (from, to) => {
+    const inside = bench.frames.filter((t) => t >= from && t <= to);
+    return inside.slice(1).map((t, i) => [inside[i], t]);
+  };
+  const histogram = (pairs) => {
+    const bins = { '<=16': 0, 17: 0, 18: 0, '19-20': 0, '21-25': 0, '26-33': 0, '>33': 0 };
+    for (const [a, b] of pairs) {
+      const d = b - a;
+      bins[d <= 16 ? '<=16' : d <= 17 ? 17 : d <= 18 ? 18 : d <= 20 ? '19-20' : d <= 25 ? '21-25' : d <= 33 ? '26-33' : '>33']++;
+    }
+    return bins;
+  };
+  const within = (list, from, to) => list.some(([t]) => t > from && t <= to);
+  const changed = (bit, from, to) => bench.changes.some(([t, where]) => where & bit && t > from && t <= to);
+  const render = new Map(bench.render);
+  const kinds = {};
+  const pairs = gaps(...arriving);
+  for (let i = 0; i < pairs.length; i++) {
+    const [a, b] = pairs[i];
+    const before = i > 0 ? pairs[i - 1][0] : a - 16.7;
+    const kind = within(bench.merges.map((m) => [m.start]), a, b)
+      ? 'merge'
+      : within(bench.deliveries, a, b)
+        ? 'delivery'
+        : changed(2, before, a)
+          ? 'list changed'
+          : changed(1, before, a)
+            ? 'progress line changed'
+            : changed(4, before, a)
+              ? 'other change'
+              : 'nothing';
+    const k = (kinds[kind] ??= { frames: 0, over: 0, rendering: [] });
+    k.frames++;
+    if (b - a > FRAME_BUDGET_MS) k.over++;
+    k.rendering.push(render.get(a) ?? NaN);
+  }
+  for (const k of Object.values(kinds)) {
+    k.rendering_median_ms = median(k.rendering.filter((x) => !Number.isNaN(x)));
+    delete k.rendering;
+  }
+  // Of each merge's span: the frames' rendering in it, and what is left (the merge's scripts).
+  const spans = bench.merges.map((m) => {
+    const end = m.start + m.work;
+    const inside = bench.render.filter(([t]) => t >= m.start && t < end);
+    const rendering = inside.reduce((a, [, d]) => a + d, 0);
+    return { frames: inside.length, rendering, rest: m.own - rendering };
+  });
+  const merges = {
+    frames_in_span_median: median(spans.map((x) => x.frames)),
+    rendering_in_span_median_ms: median(spans.map((x) => x.rendering)),
+    own_less_rendering_median_ms: median(spans.map((x) => x.rest)),
+  };
+  return { rest_gaps: histogram(gaps(...rest)), arriving_gaps: histogram(pairs), arriving_by_kind: kinds, merges };
+}
+
+function describeDiagnostics(d) {
+  const bins = (h) => Object.entries(h).map(([k, v]) => `${k}: ${v}`).join(', ');
+  return [
+    `  diagnostics: frame gaps (ms) at rest: ${bins(d.rest_gaps)}`,
+    `  diagnostics: frame gaps (ms) while arriving: ${bins(d.arriving_gaps)}`,
+    ...Object.entries(d.arriving_by_kind).map(
+      ([kind, k]) =>
+        `  diagnostics: frames with ${kind}: ${k.over} of ${k.frames} over (${((100 * k.over) / k.frames).toFixed(1)}%),` +
+        ` rendering median ${ms(k.rendering_median_ms)}`,
+    ),
+    `  diagnostics: a merge's span holds a median ${d.merges.frames_in_span_median} frames whose rendering takes` +
+      ` ${ms(d.merges.rendering_in_span_median_ms)}; its work less deliveries and that rendering: median ${ms(d.merges.own_less_rendering_median_ms)}`,
+  ];
 }
