@@ -27,6 +27,7 @@ class AzureRelay {
         origin_(peer.origin()) {
     auto forward = [this](const httplib::Request& request, httplib::Response& response) {
       httplib::Client azurite(origin_);
+      azurite.set_tcp_nodelay(true);
       httplib::Headers headers;
       for (const auto& [name, value] : request.headers) {
         const std::string lower = lowered(name);
@@ -54,6 +55,9 @@ class AzureRelay {
     // Like a real endpoint, keep a connection open for as many requests as the client sends on it: the
     // handshake count of a scan over TLS is what the benches measure.
     relay_.server().set_keep_alive_max_count(100000);
+    // A reply goes out as two writes (head, then body); with Nagle's algorithm the body of a reply on a kept
+    // connection waits for the client's delayed acknowledgement of the head, about 40 ms per request.
+    relay_.server().set_tcp_nodelay(true);
     relay_.server().Get(".*", forward);
     relay_.server().Delete(".*", forward);
     relay_.start();
