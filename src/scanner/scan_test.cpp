@@ -238,10 +238,18 @@ TEST_F(Scan, AnAccountWideListingIsMadeOncePerScan) {
   script.listed_ids.clear();
   ASSERT_TRUE(run(selection, "fast", "Nextcloud"));
   EXPECT_EQ(script.listed_ids.size(), 6u);
+  // The folders of a batch list at once, so which of them asks first is not fixed: the first answer fails
+  // whichever folder asked, and the second one succeeds.
   script.listed_ids.clear();
-  script.listings["c"] = fail("busy");
+  for (auto& [id, listing] : script.listings) listing = fail("busy");
+  script.on_list = [&](std::string_view) {
+    if (script.listed_ids.size() == 2) {
+      for (auto& [id, listing] : script.listings) listing = blobs;
+    }
+  };
   ASSERT_TRUE(run(selection, "fast", "Azure Blob Storage"));
   EXPECT_EQ(script.listed_ids.size(), 2u);
+  EXPECT_EQ(app->final_groups()["a::5"], (std::vector<std::string>{"c|||a", "d|||a"}));
 }
 
 TEST_F(Scan, ListsAtMostFiveAtOnceAndUsesResultsInQueueOrder) {
