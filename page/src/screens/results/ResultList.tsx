@@ -70,8 +70,10 @@ export const ResultList = memo(function ResultList({ rows, isTicked, onToggle }:
 
 // The list's height is set by an invisible strip one pixel wide, placed out of the flow: a merge that
 // lengthens the list then repaints that strip and the scrollbar, where growing the rows' own box
-// repaints every row in sight (in the web view's software painting, 18 ms against 3 ms a merge).
-const extent = (height: number) => ({ position: 'absolute' as const, top: 0, left: 0, width: 1, height });
+// repaints every row in sight (in the web view's software painting, 18 ms against 3 ms a merge). The
+// strip stands at the right edge, beside the scrollbar: the web view repaints one box around all that
+// changed in a frame, and a strip at the left edge made that box the whole list (12 ms against 3 ms).
+const extent = (height: number) => ({ position: 'absolute' as const, top: 0, right: 0, width: 1, height });
 
 // Placed by `top`, not by a transform: a transformed row gets a layer of its own in the web view, and
 // laying out and painting the rows of a merge or a scroll step then costs several times as much.
