@@ -342,16 +342,32 @@ export class GroupList {
     return first;
   }
 
-  /** Merges sorted `incoming` into the order from the back; gives the first place that changed. */
+  /**
+   * Merges sorted `incoming` into the order from the back; gives the first place that changed. Each
+   * arrival finds its place by a binary search, and the entries after it move up as a block: a merge
+   * compares what arrived, not every entry it moves.
+   */
   private mergeIn(incoming: readonly Entry[]): number {
     const order = this.order;
-    let i = order.length - 1;
-    let j = incoming.length - 1;
-    let w = order.length + incoming.length - 1;
+    // order[0, end) holds the entries not moved yet; the slots from w on are final.
+    let end = order.length;
     // Grown by pushing, which keeps spare room at the end: the order is not copied every merge.
     for (const entry of incoming) order.push(entry);
-    while (j >= 0) order[w--] = i >= 0 && byKeyThenArrival(order[i], incoming[j]) > 0 ? order[i--] : incoming[j--];
-    return w + 1;
+    let w = order.length;
+    for (let j = incoming.length - 1; j >= 0; j--) {
+      const entry = incoming[j];
+      let lo = 0;
+      let hi = end;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (byKeyThenArrival(order[mid], entry) > 0) hi = mid;
+        else lo = mid + 1;
+      }
+      for (let k = end - 1; k >= lo; k--) order[--w] = order[k];
+      end = lo;
+      order[--w] = entry;
+    }
+    return w;
   }
 
   /** Lays the rows out again from shown group `from` on (the rows before it have not moved). */
