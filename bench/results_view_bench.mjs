@@ -21,9 +21,11 @@
 //   QD_E2E_FILES=$PWD/bench/results_view_bench.mjs tests/e2e/run <build-dir>
 //   scripts/peers/stop-all /tmp/qd-bench-peers
 // Knobs: QD_BENCH_GROUPS (50000), QD_BENCH_BATCH (groups per delivery, 1000), QD_BENCH_BATCH_MS (pause
-// between deliveries, 100), QD_BENCH_FOLDERS (folders of 30 files in the scanned tree, 300), QD_BENCH_DIAG=1
-// (also prints what the frames over budget while groups arrive had in them: a merge, a delivery, a change of
-// the progress line; it watches the page's changes, which costs a little, so leave it off for the figures).
+// between deliveries, 100), QD_BENCH_FOLDERS (folders of 30 files in the scanned tree, 300),
+// QD_BENCH_REST_MS (how long the frames at rest are recorded, 6000: over 2 s, about 120 frames, their share
+// of slow frames varies by several points from chance alone), QD_BENCH_DIAG=1 (also prints what the frames
+// over budget while groups arrive had in them: a merge, a delivery, a change of the progress line; it
+// watches the page's changes, which costs a little, so leave it off for the figures).
 import { spawnSync } from 'node:child_process';
 import { chownSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -37,6 +39,7 @@ const GROUPS = knob('QD_BENCH_GROUPS', 50000);
 const BATCH = knob('QD_BENCH_BATCH', 1000);
 const BATCH_MS = knob('QD_BENCH_BATCH_MS', 100);
 const FOLDERS = knob('QD_BENCH_FOLDERS', 300);
+const REST_MS = knob('QD_BENCH_REST_MS', 6000);
 const DIAG = process.env.QD_BENCH_DIAG === '1';
 const FRAME_BUDGET_MS = 16.7;
 const TREE = 'bench-results-view';
@@ -327,7 +330,7 @@ test('results view: 50,000 groups in one scan, merge and scroll times', { skip, 
   await driver.executeScript(INSTRUMENT);
   if (DIAG) await driver.executeScript(WATCH);
   const restFrom = await driver.executeScript('return performance.now()');
-  await new Promise((resolve) => setTimeout(resolve, 2000));
+  await new Promise((resolve) => setTimeout(resolve, REST_MS));
   const restTo = await driver.executeScript('return performance.now()');
   await ui.startScan('Deep Scan');
   const scanning = async () => (await ui.scanState())?.heading?.startsWith('Scanning Duplicates');

@@ -4,7 +4,8 @@
 // Run: npx vitest bench --run bench/
 import { bench, describe } from 'vitest';
 import { GroupList, type DuplicateGroup } from '../src/screens/results/model';
-import { PendingBuffer, TickSet, withTicks } from '../src/screens/results/pending';
+import { PendingBuffer } from '../src/screens/results/pending';
+import { Ticks } from '../src/screens/results/ticks';
 
 const TOTAL = 50_000;
 const ARRIVING = 1_000;
@@ -26,18 +27,22 @@ function makeGroup(n: number, files: number): DuplicateGroup {
   return JSON.parse(JSON.stringify(group));
 }
 
-/** The view's state before the tick: 49,000 groups merged and shown, every copy ticked. */
+/**
+ * The view's state before the tick: 49,000 groups merged and shown, every copy ticked, and the ticks heard
+ * by the list as the view wires them.
+ */
 function viewState() {
-  const groups = new GroupList();
-  const ticks = new TickSet();
+  const ticks = new Ticks();
+  const groups = new GroupList(ticks);
+  ticks.listen((change) => groups.ticksChanged(change));
   const pending = new PendingBuffer();
   for (let n = 0; n < TOTAL - ARRIVING; n++) pending.add(makeGroup(n, 2 + (n % 3)));
   const batch = pending.take()!;
   groups.merge(batch.groups);
+  ticks.add(batch.ticks);
   groups.show('All', 'most_wasted');
-  let ticked: string[] = withTicks([], ticks.of([]), batch.ticks);
-  groups.tickedIds(ticks.of(ticked), ticks.takeChanges());
-  return { groups, ticks, pending, get ticked() { return ticked; }, set ticked(t) { ticked = t; } };
+  groups.tickedCount();
+  return { groups, ticks, pending };
 }
 
 const arriving = Array.from({ length: ARRIVING }, (_, k) =>
@@ -47,17 +52,17 @@ const arriving = Array.from({ length: ARRIVING }, (_, k) =>
 describe(`results view, ${TOTAL} groups`, () => {
   // Each run takes the state one tick further; the list grows by 500 groups a run, as in a real scan.
   const state = viewState();
-  bench('merge tick: buffer, merge, rows, summary, ticks and visible ticks', () => {
+  bench('merge tick: buffer, merge, ticks, rows, summary and the shown ticks\' count', () => {
     for (const g of arriving) state.pending.add(g);
     const batch = state.pending.take();
     if (batch) {
       state.groups.merge(batch.groups);
-      state.ticked = withTicks(state.ticked, state.ticks.of(state.ticked), batch.ticks, batch.groups.map((g) => g.hash));
+      state.ticks.add(batch.ticks);
     }
     state.groups.show('All', 'most_wasted');
     state.groups.rows();
     state.groups.summary();
-    state.groups.tickedIds(state.ticks.of(state.ticked), state.ticks.takeChanges());
+    state.groups.tickedCount();
   });
 
   const other = viewState();
@@ -68,6 +73,6 @@ describe(`results view, ${TOTAL} groups`, () => {
     else other.groups.show('All', 'most_wasted');
     other.groups.rows();
     other.groups.summary();
-    other.groups.tickedIds(other.ticks.of(other.ticked), other.ticks.takeChanges());
+    other.groups.tickedCount();
   });
 });
