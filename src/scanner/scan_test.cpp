@@ -239,11 +239,16 @@ TEST_F(Scan, AnAccountWideListingIsMadeOncePerScan) {
   ASSERT_TRUE(run(selection, "fast", "Nextcloud"));
   EXPECT_EQ(script.listed_ids.size(), 6u);
   // The folders of a batch list at once, so which of them asks first is not fixed: the first answer fails
-  // whichever folder asked, and the second one succeeds.
+  // whichever folder asked, and the second one succeeds. An account-wide listing is made one at a time,
+  // so the script can be changed from inside one.
   script.listed_ids.clear();
   for (auto& [id, listing] : script.listings) listing = fail("busy");
   script.on_list = [&](std::string_view) {
-    if (script.listed_ids.size() == 2) {
+    const std::size_t listed = [&] {
+      std::lock_guard lock(script.mutex);
+      return script.listed_ids.size();
+    }();
+    if (listed == 2) {
       for (auto& [id, listing] : script.listings) listing = blobs;
     }
   };
