@@ -23,5 +23,8 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // The slowest page tests take 1-4 s on 2 cores and pass 5 s on a loaded machine, where Vitest's 5 s
+    // default fails sound runs. A test that needs 20 s is a fault of its own.
+    testTimeout: 20_000,
   },
 });

@@ -98,15 +98,33 @@ describe('one session', () => {
     await app?.quit();
   });
 
+  // <NUL> and <U+D800> stand for single UTF-16 code units, made in the page: the driver's JSON would not
+  // carry a lone surrogate as it is.
+  const unitsIn = (text) =>
+    `${text}.replaceAll('<NUL>', String.fromCharCode(0))` +
+    `.replace(/<U\\+([0-9A-F]{4})>/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)))`;
   const post = (message) =>
     app.driver.executeScript(
       `const m = arguments[0];
-       if (typeof m.name === 'string') m.name = m.name.replaceAll('<NUL>', String.fromCharCode(0));
-       if (typeof m.args === 'string') m.args = m.args.replaceAll('<NUL>', String.fromCharCode(0));
+       if (typeof m.name === 'string') m.name = ${unitsIn('m.name')};
+       if (typeof m.args === 'string') m.args = ${unitsIn('m.args')};
        return window.webkit.messageHandlers.invoke.postMessage(m).then(
          (reply) => ({ ok: true, value: JSON.parse(reply) }), (e) => ({ ok: false, error: e && e.message }))`,
       message,
     );
+  /** A call through the page's own bridge, as the page makes it. */
+  const invokeInPage = (name, args) =>
+    app.driver.executeScript(
+      `return window.__qd.invoke(${unitsIn('arguments[0]')}, arguments[1]).then(
+         (value) => ({ ok: true, value }), (e) => ({ ok: false, error: e && e.message }))`,
+      name,
+      args,
+    );
+  const e2eLogEntries = async () => {
+    const logs = await post({ name: 'get_logs' });
+    assert.equal(logs.ok, true);
+    return logs.value.filter((e) => e.component === 'E2E');
+  };
 
   test('a name with a NUL or arguments that are not a JSON object are refused and nothing runs', async () => {
     const nul = 'Invalid command name: it contains a NUL character';
@@ -141,12 +159,45 @@ describe('one session', () => {
       nul,
     );
     // A call without arguments still means none, and the refused log entry was never written.
-    const logs = await post({ name: 'get_logs' });
-    assert.equal(logs.ok, true);
-    assert.deepEqual(
-      logs.value.filter((e) => e.component === 'E2E'),
-      [],
-    );
+    assert.deepEqual(await e2eLogEntries(), []);
+  });
+
+  test('a name or argument text with a lone surrogate is refused whole and nothing runs', async () => {
+    const badName = 'Invalid command name: it is not valid Unicode text';
+    const entry = (action) => JSON.stringify({ level: 'INFO', component: 'E2E', action, details: '' });
+    const cases = [
+      [{ name: 'get_logs<U+D800>xyz', args: '{}' }, badName],
+      [{ name: 'get_logs<U+D800>' }, badName],
+      [{ name: 'get_logs<U+DC00>' }, badName],
+      [{ name: 'plugin:store|load<U+DC00>zz', args: '{"path":"connections.bin"}' }, badName],
+      [{ name: 'log_frontend_action<U+D800>x', args: entry('Cut At A Surrogate') }, badName],
+      [{ name: 'get_logs<U+DC00><U+D800>', args: '{}' }, badName],
+      // What comes before the surrogate is a whole object: read as far as there, the call would run.
+      [
+        { name: 'log_frontend_action', args: `${entry('Args Cut At A Surrogate')}<U+D800>` },
+        'invalid args for command `log_frontend_action`: the argument text is not valid Unicode text',
+      ],
+      // A pair is one character, read whole: an unknown command, named as it was sent.
+      [{ name: 'get_logs<U+D83D><U+DE00>', args: '{}' }, 'Command get_logs\u{1F600} not found'],
+    ];
+    for (const [message, error] of cases) {
+      assert.deepEqual(await post(message), { ok: false, error }, JSON.stringify(message));
+    }
+    // Through the page's own bridge: never answered as get_logs or as the store's load.
+    assert.deepEqual(await invokeInPage('get_logs<U+D800>xyz'), { ok: false, error: badName });
+    assert.deepEqual(await invokeInPage('plugin:store|load<U+DC00>zz', { path: 'connections.bin' }), {
+      ok: false,
+      error: badName,
+    });
+    assert.deepEqual(await e2eLogEntries(), []);
+  });
+
+  test('an error text comes to the page whole, a NUL in it marked', async () => {
+    assert.deepEqual(await invokeInPage('plugin:store|load', { path: 'a\u0000b.bin' }), {
+      ok: false,
+      error:
+        'The store file "a\uFFFDb.bin" is not allowed: only "connections.bin" in the app\'s data folder can be opened',
+    });
   });
 
   test('alert and confirm are dialog windows of the main window, titled like it, and the page beneath repaints', async () => {

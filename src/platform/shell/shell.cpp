@@ -82,7 +82,7 @@ std::shared_ptr<Reply> make_reply(ShellState& shell, WebKitScriptMessageReply* m
         webkit_script_message_reply_return_value(message_reply, value);
         g_object_unref(value);
       } else {
-        webkit_script_message_reply_return_error_message(message_reply, body.c_str());
+        webkit_script_message_reply_return_error_message(message_reply, page_error_text(body).c_str());
       }
       webkit_script_message_reply_unref(message_reply);
       g_object_unref(js);
@@ -91,28 +91,26 @@ std::shared_ptr<Reply> make_reply(ShellState& shell, WebKitScriptMessageReply* m
   });
 }
 
-// A string read whole with its length: jsc_value_to_string would stop at the first NUL character.
-std::string js_string(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  if (!bytes) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string out(data ? data : "", data ? size : 0);
-  g_bytes_unref(bytes);
+// A script string as a JSON string literal: jsc_value_to_string would stop at the first NUL character and
+// jsc_value_to_string_as_bytes at the first lone surrogate; the literal escapes both and keeps the rest.
+std::string js_string_literal(JSCValue* value) {
+  char* literal = jsc_value_to_json(value, 0);
+  std::string out(literal ? literal : "");
+  g_free(literal);
   return out;
 }
 
 PageMessage read_page_message(JSCValue* message) {
   PageMessage out;
   JSCValue* name = jsc_value_object_get_property(message, "name");
-  if (name && jsc_value_is_string(name)) out.name = js_string(name);
+  if (name && jsc_value_is_string(name)) out.name_json = js_string_literal(name);
   if (name) g_object_unref(name);
   JSCValue* args = jsc_value_object_get_property(message, "args");
   if (!args || jsc_value_is_undefined(args)) {
     out.args = PageMessage::Args::missing;
   } else if (jsc_value_is_string(args)) {
     out.args = PageMessage::Args::text;
-    out.args_text = js_string(args);
+    out.args_json = js_string_literal(args);
   } else {
     out.args = PageMessage::Args::other;
   }
