@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -493,6 +494,32 @@ TEST_F(MegaServiceTest, DeletesFilesIntoTheRubbishBinAndRefusesOtherNodes) {
   const std::string a = handle(kColon, "/Cloud Drive/a.txt");
   EXPECT_EQ(delete_mega_items(kColon.token(), {a}, quick()).value(), 1u);
   EXPECT_TRUE(fake_tree(kColon).contains("/Rubbish Bin/a.txt"));
+}
+
+// Dates before the year 1000 keep four digits, in the browse listing as in the scan's files.
+TEST(MegaDates, HaveFourDigitYears) {
+  using namespace std::chrono;
+  const std::pair<sys_seconds, std::string> cases[] = {
+      {sys_days{year{880} / 8 / 25}, "0880-08-25"},
+      {sys_days{year{999} / 12 / 31} + hours{23} + minutes{59} + seconds{59}, "0999-12-31"},
+      {sys_days{year{1000} / 1 / 1}, "1000-01-01"},
+      {sys_days{year{1970} / 1 / 1}, "1970-01-01"},
+  };
+  std::vector<qd::mega::Node> nodes(1);
+  nodes[0].handle = "drive";
+  nodes[0].kind = qd::mega::NodeKind::root;
+  for (const auto& [at, text] : cases) {
+    EXPECT_EQ(utc_date(at.time_since_epoch().count()), text);
+    auto& file = nodes.emplace_back();
+    file.handle = file.name = text;
+    file.kind = qd::mega::NodeKind::file;
+    file.parent = "drive";
+    file.modified = at.time_since_epoch().count();
+  }
+  EXPECT_EQ(utc_date(std::nullopt), "");
+  for (const auto& item : list_tree_folder(qd::mega::NodeTree(std::move(nodes)), std::nullopt)) {
+    EXPECT_EQ(item.modified, item.name);
+  }
 }
 
 }  // namespace
