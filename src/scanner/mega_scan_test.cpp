@@ -2,14 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
-#include "records/credentials.h"
-#include "platform/protect/sealing_sandbox.h"
 #include "logger/activity_log.h"
+#include "platform/digest/sha256.h"
 #include "platform/mega/fake_mega_test_support.h"
+#include "platform/protect/sealing_sandbox.h"
+#include "records/credentials.h"
 #include "scanner/mega_scan.h"
 #include "scanner/scan_test_support.h"
 #include "services/mega/browse.h"
@@ -38,6 +40,10 @@ const Account kV2{"v2.user@example.test", "correct horse v2"};
 const Account kColon{"colon@example.test", "pa::ss::word"};
 const Account kCut{"cut@example.test", "cut short"};
 const Account kNoRubbish{"no-rubbish@example.test", "no bin here"};
+const Account kLarge{"large@example.test", "twenty mebibytes"};  // three files of 20 MiB
+
+// What one candidate may cost of the transfer quota at most: the first MiB and one AES block.
+constexpr std::uint64_t kPerCandidate = kHashLimit + 16;
 
 const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
@@ -287,6 +293,124 @@ TEST_F(MegaServiceTest, BandwidthLimitFallsBackToFastKeysWithoutFurtherDownloads
   EXPECT_EQ(warned, 1);
 }
 
+// The fake refuses with 509 any download that would go past the quota set here, so a scan that fetched
+// more than the first MiB of a 20 MiB candidate could not succeed.
+TEST_F(MegaServiceTest, DeepScanOfLargeFilesReadsOnlyTheirFirstMiB) {
+  FakeMegaService::control({{"transfer_quota", 3 * kPerCandidate}, {"email", kLarge.email}});
+  const std::size_t logged = logger::get_logs().size();
+  const auto run = scan(kLarge, {}, "deep");
+  const auto transfers = FakeMegaService::transfers(kLarge.email);
+  FakeMegaService::control({{"transfer_quota", nullptr}, {"email", kLarge.email}});
+  ASSERT_TRUE(run.outcome) << run.outcome.error().text;
+  EXPECT_EQ(run.events->last_status(), "Scan completed.");
+  for (std::size_t i = logged; i < logger::get_logs().size(); ++i) {
+    EXPECT_NE(logger::get_logs()[i].action, "Mega Partial Hash Failed") << logger::get_logs()[i].details;
+  }
+
+  const auto tree = fake_tree(kLarge);
+  ASSERT_EQ(transfers.at("downloads").size(), 3u) << transfers.dump();
+  for (const auto& d : transfers.at("downloads")) {
+    SCOPED_TRACE(d.dump());
+    EXPECT_EQ(tree.at(d.at("path").get<std::string>()).at("size"), 20u << 20);
+    EXPECT_EQ(d.at("status"), 200);
+    EXPECT_LE(d.at("bytes").get<std::uint64_t>(), kPerCandidate);
+  }
+  EXPECT_LE(transfers.at("used").get<std::uint64_t>(), 3 * kPerCandidate);
+
+  // The two files whose first MiB agrees group by it; the third differs there.
+  const auto groups = run.events->groups();
+  ASSERT_FALSE(groups.empty());
+  EXPECT_EQ(final_paths(*run.events), (std::map<std::string, std::vector<std::string>>{
+                                          {groups.back().hash, {"/Copies/clip.mp4", "/clip.mp4"}}}));
+  EXPECT_EQ(groups.back().partial_match, "first_1m");
+  // The key is the SHA-256 of the first MiB of the content, as a verified download of the whole file gives
+  // it.
+  auto session = open_session(kLarge.email, kLarge.password, quick());
+  ASSERT_TRUE(session) << session.error().text;
+  std::string head;
+  const auto* clip = session->tree.find(tree.at("/Cloud Drive/clip.mp4").at("handle").get<std::string>());
+  ASSERT_NE(clip, nullptr);
+  ASSERT_TRUE(session->client.download(*clip, [&](std::string_view bytes) {
+    head.append(bytes.substr(0, std::min<std::size_t>(bytes.size(), kHashLimit - head.size())));
+  }));
+  EXPECT_EQ(groups.back().hash, digest::sha256_hex(head).value());
+}
+
+// The quota runs out after the first candidate: the second meets the 509, the scan falls back to name and
+// size for it and the rest, and asks for no further content.
+TEST_F(MegaServiceTest, TransferQuotaSpentDuringADeepScanFallsBackToFastKeys) {
+  FakeMegaService::control(
+      {{"transfer_quota", kPerCandidate}, {"email", kLarge.email}, {"clear_requests", true}});
+  const std::size_t logged = logger::get_logs().size();
+  const auto run = scan(kLarge, {}, "deep");
+  const auto transfers = FakeMegaService::transfers(kLarge.email);
+  FakeMegaService::control({{"transfer_quota", nullptr}, {"email", kLarge.email}});
+  ASSERT_TRUE(run.outcome) << run.outcome.error().text;
+  const auto statuses = run.events->statuses();
+  EXPECT_EQ(std::ranges::count(statuses, "Mega Bandwidth limit reached! Falling back to Fast Scan..."), 1);
+  EXPECT_EQ(statuses.back(), "Scan completed.");
+  EXPECT_EQ(run.events->progress().back().at("failed_files"), 1);
+
+  EXPECT_EQ(download_requests(), 2u);
+  const auto& downloads = transfers.at("downloads");
+  ASSERT_EQ(downloads.size(), 2u) << transfers.dump();
+  EXPECT_EQ(downloads[0].at("status"), 200);
+  EXPECT_EQ(downloads[1].at("status"), 509);
+  EXPECT_EQ(downloads[1].at("bytes"), 0);
+  EXPECT_LE(transfers.at("used").get<std::uint64_t>(), kPerCandidate);
+
+  std::vector<std::string> warnings;
+  const auto logs = logger::get_logs();
+  for (std::size_t i = logged; i < logs.size(); ++i) {
+    if (logs[i].action == "Mega Partial Hash Failed") warnings.push_back(logs[i].details);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("Failed to hash ")) << warnings[0];
+  EXPECT_TRUE(
+      warnings[0].ends_with(": MEGA bandwidth limit reached (HTTP 509): the transfer quota is used up"))
+      << warnings[0];
+  // Only the first candidate has a digest, so no group stands on content.
+  for (const auto& g : run.events->groups()) EXPECT_NE(g.hash.find("::"), std::string::npos) << g.hash;
+}
+
+// Up to 1 MiB the whole file is read and its MAC checked; of a larger file only the first MiB, which the
+// MAC (over the whole content) cannot vouch for. Either way the fake counts no more than the first MiB.
+TEST_F(MegaServiceTest, PartialHashVerifiesWholeSmallFilesAndReadsTheHeadOfLargerOnes) {
+  auto session = open_session(kV2.email, kV2.password, quick());
+  ASSERT_TRUE(session) << session.error().text;
+  const auto tree = fake_tree(kV2);
+  const auto node = [&](const std::string& name) -> const qd::mega::Node& {
+    const auto* found =
+        session->tree.find(tree.at("/Cloud Drive/Faults/" + name).at("handle").get<std::string>());
+    if (!found) throw std::runtime_error("no node " + name);
+    return *found;
+  };
+  std::string whole;
+  ASSERT_TRUE(
+      session->client.download(node("mib.bin"), [&](std::string_view bytes) { whole.append(bytes); }));
+  const std::string mib = digest::sha256_hex(whole).value();
+  const std::string mac_mismatch = "MEGA file failed its integrity check (MAC mismatch)";
+
+  struct Case {
+    std::string name;
+    std::string outcome;  // the digest, or the error text
+    std::uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"mib.bin", mib, kHashLimit},
+      {"mib-tampered.bin", mac_mismatch, kHashLimit},  // exactly 1 MiB: read whole, so checked
+      {"mib-and-one-tampered.bin", mib, kHashLimit},   // one byte more: its first MiB only, unchecked
+      {"tampered.bin", mac_mismatch, 5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMegaService::control({{"transfer_quota", nullptr}, {"email", kV2.email}});  // counts from zero
+    const auto digest = partial_content_hash(session->client, node(c.name));
+    EXPECT_EQ(digest ? *digest : digest.error().text, c.outcome);
+    EXPECT_EQ(FakeMegaService::transfers(kV2.email).at("used"), c.bytes);
+  }
+}
+
 // A cancel during the bucket phase: the download under way is the last, no group follows the cancel and
 // the scan ends "Scan cancelled."; one during the log-in ends it there.
 TEST_F(MegaServiceTest, CancelStopsTheHashingAndSendsNoGroupAfterIt) {
@@ -370,6 +494,32 @@ TEST_F(MegaServiceTest, DeletesFilesIntoTheRubbishBinAndRefusesOtherNodes) {
   const std::string a = handle(kColon, "/Cloud Drive/a.txt");
   EXPECT_EQ(delete_mega_items(kColon.token(), {a}, quick()).value(), 1u);
   EXPECT_TRUE(fake_tree(kColon).contains("/Rubbish Bin/a.txt"));
+}
+
+// Dates before the year 1000 keep four digits, in the browse listing as in the scan's files.
+TEST(MegaDates, HaveFourDigitYears) {
+  using namespace std::chrono;
+  const std::pair<sys_seconds, std::string> cases[] = {
+      {sys_days{year{880} / 8 / 25}, "0880-08-25"},
+      {sys_days{year{999} / 12 / 31} + hours{23} + minutes{59} + seconds{59}, "0999-12-31"},
+      {sys_days{year{1000} / 1 / 1}, "1000-01-01"},
+      {sys_days{year{1970} / 1 / 1}, "1970-01-01"},
+  };
+  std::vector<qd::mega::Node> nodes(1);
+  nodes[0].handle = "drive";
+  nodes[0].kind = qd::mega::NodeKind::root;
+  for (const auto& [at, text] : cases) {
+    EXPECT_EQ(utc_date(at.time_since_epoch().count()), text);
+    auto& file = nodes.emplace_back();
+    file.handle = file.name = text;
+    file.kind = qd::mega::NodeKind::file;
+    file.parent = "drive";
+    file.modified = at.time_since_epoch().count();
+  }
+  EXPECT_EQ(utc_date(std::nullopt), "");
+  for (const auto& item : list_tree_folder(qd::mega::NodeTree(std::move(nodes)), std::nullopt)) {
+    EXPECT_EQ(item.modified, item.name);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // MEGA through the product's own roads, on the fake MEGA service (tests/fakes/mega): the connection check,
-// browsing, a fast scan and deletion, each reached the way the page reaches it (connect_mega, then
+// browsing, a fast and a deep scan and deletion, each reached the way the page reaches it (connect_mega, then
 // list_cloud_folder, run_scan and delete_items_body with the sealed record it gave).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
+#include <set>
 
 #include "browse/browse.h"
 #include "platform/protect/sealing_sandbox.h"
@@ -95,6 +97,25 @@ TEST_F(MegaConformance, AFastScanFindsThePlantedGroup) {
   std::map<std::string, std::size_t> copies;
   for (const auto& group : events->groups()) copies[group.hash] = group.paths.size();
   EXPECT_EQ(copies, (std::map<std::string, std::size_t>{{"beach.jpg::204800", 2}}));
+}
+
+// The account's transfer quota holds exactly what a deep scan needs: the candidates up to 1 MiB whole and
+// the first MiB of each larger one. The fake answers 509 to any byte more.
+TEST_F(MegaConformance, ADeepScanStaysWithinATransferQuotaOfTheBytesItHashes) {
+  constexpr std::uint64_t kNeeded = 4 * 204800 + 2 * (1u << 20);  // four 200 KB photos, two 3 MiB files
+  FakeMegaService::control({{"transfer_quota", kNeeded}, {"email", kEmail}});
+  auto events = std::make_shared<scanner::testing::ScanEvents>();
+  auto outcome = scanner::run_scan(events, "Mega", record_, {}, "deep");
+  const auto transfers = FakeMegaService::transfers(kEmail);
+  FakeMegaService::control({{"transfer_quota", nullptr}, {"email", kEmail}});
+  ASSERT_TRUE(outcome) << outcome.error().text;
+  const auto statuses = events->statuses();
+  EXPECT_EQ(statuses.back(), "Scan completed.");
+  EXPECT_EQ(std::ranges::count(statuses, "Mega Bandwidth limit reached! Falling back to Fast Scan..."), 0);
+  EXPECT_EQ(transfers.at("used"), kNeeded);
+  std::multiset<std::size_t> copies;
+  for (const auto& [key, ids] : events->final_groups()) copies.insert(ids.size());
+  EXPECT_EQ(copies, (std::multiset<std::size_t>{2, 2, 3}));  // empty files, 3 MiB files, equal photos
 }
 
 TEST_F(MegaConformance, DeletesOneFileOneAlreadyGoneAndRefusesAFolder) {

@@ -1,6 +1,7 @@
 // MEGA on the real app against the fake MEGA service (tests/fakes/mega), reached under MEGA's own host
 // names through the test host map and a test CA: connect through the form with a password that holds "::",
-// browse, a deep scan and the deletion of the ticked copies into the rubbish bin; a wrong password's text.
+// browse, a deep scan within a transfer quota and the deletion of the ticked copies into the rubbish bin; a
+// wrong password's text.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
@@ -88,11 +89,16 @@ test('MEGA through the form: browse, deep scan, and the ticked copies go to the 
   await ui.waitForRows(['Sub', 'a.txt', 'b.txt']);
   for (const name of ['Sub', 'a.txt', 'b.txt']) await ui.tick(name);
 
+  // The transfer quota holds the three 10-byte candidates and not a byte more (the fake answers 509 past it).
+  const account = fake.accounts.find((a) => a.email === COLON.email);
+  account.resetTransfers(30);
+  t.after(() => account.resetTransfers(null));
   await (await ui.forwardButton()).click();
   await waitFor(async () => (await ui.dialog())?.title === 'Choose Scan Type', { what: 'the scan type dialog' });
   await ui.startScan('Deep Scan');
   const ended = await ui.scanEnded();
   assert.equal(ended.error, null, `the scan failed: ${ended.error}`);
+  assert.deepEqual(account.downloads.map((d) => [d.status, d.bytes]), [[200, 10], [200, 10], [200, 10]]);
   const groups = await ui.resultGroups();
   assert.equal(groups.length, 1);
   assert.deepEqual(groups[0].files.map((f) => f.path).sort(), ['/Sub/c.txt', '/a.txt', '/b.txt']);

@@ -54,6 +54,11 @@ class FakeMegaService {
     if (!reply || reply->status != 200) return nlohmann::json();
     return nlohmann::json::parse(reply->body, nullptr, false);
   }
+  // What the content host counted for an account: {"used", "quota", "downloads": [{"handle", "path",
+  // "range", "status", "bytes"}]}.
+  static nlohmann::json transfers(std::string_view email) {
+    return control(nullptr, "/__fake/transfers?email=" + std::string(email));
+  }
 
  private:
   test_support::TempDir dir_;

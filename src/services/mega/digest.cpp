@@ -16,7 +16,6 @@ class CappedHasher {
     if (take > 0) digest_.update(bytes.substr(0, static_cast<std::size_t>(take)));
     taken_ += take;
   }
-  std::uint64_t taken() const { return taken_; }
   Result<std::string> hex() { return digest_.hex(); }
 
  private:
@@ -28,9 +27,14 @@ class CappedHasher {
 
 Result<std::string> partial_content_hash(qd::mega::Client& client, const qd::mega::Node& file) {
   CappedHasher hasher;
+  if (file.size > kHashLimit) {
+    auto head = client.read_range(file, 0, kHashLimit);
+    if (!head) return std::unexpected(std::move(head.error()));
+    hasher.write(*head);
+    return hasher.hex();
+  }
   auto done = client.download(file, [&hasher](std::string_view bytes) { hasher.write(bytes); });
-  // A cut-off download of a shorter prefix must not stand for the file: two truncated files would match.
-  if (!done && hasher.taken() < kHashLimit) return std::unexpected(std::move(done.error()));
+  if (!done) return std::unexpected(std::move(done.error()));
   return hasher.hex();
 }
 

@@ -1,5 +1,6 @@
 #include "services/mega/session.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace qd::services::mega {
@@ -33,9 +34,11 @@ std::string utc_date(const std::optional<std::int64_t>& seconds) {
   const std::time_t t = static_cast<std::time_t>(*seconds);
   std::tm tm{};
   if (!::gmtime_r(&t, &tm)) return {};
+  // The year with at least four digits, as every other date: strftime's %Y writes the year 880 as "880".
   char text[32];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-  return std::string(text, n);
+  const int n =
+      std::snprintf(text, sizeof text, "%04ld-%02d-%02d", tm.tm_year + 1900L, tm.tm_mon + 1, tm.tm_mday);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
 }
 
 bool is_root_word(std::string_view id) {

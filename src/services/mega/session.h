@@ -33,7 +33,8 @@ struct Session {
 Result<Session> open_session(std::string_view email, std::string_view password,
                              qd::mega::ClientOptions options = {});
 
-// A node's time as "%Y-%m-%d" in UTC; empty when it has none.
+// A node's time as "YYYY-MM-DD" in UTC (the year always with four digits, "0880-08-25"); empty when it has
+// none.
 std::string utc_date(const std::optional<std::int64_t>& seconds);
 
 // ASCII-case-insensitive "root".

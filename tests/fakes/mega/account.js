@@ -60,6 +60,7 @@ class Account {
     this.version = spec.version === 1 ? 1 : 2;
     this.mfa = !!spec.mfa;
     this.bandwidthExceeded = !!spec.bandwidth_exceeded;
+    this.resetTransfers(null);
     this.userHandle = randomHandle(8);
     this.masterKey = crypto.randomBytes(16);
     if (this.version === 2) this.salt = crypto.randomBytes(32);
@@ -70,6 +71,13 @@ class Account {
     this.rubbish = spec.no_rubbish ? null : this.addSpecial(4);
     this.addChildren(this.root.h, spec.cloud || {});
     if (this.rubbish) this.addChildren(this.rubbish.h, spec.rubbish || {});
+  }
+
+  // A new quota period: nothing downloaded yet, `quota` bytes allowed (null: no limit).
+  resetTransfers(quota) {
+    this.transferQuota = quota;
+    this.transferUsed = 0;
+    this.downloads = [];
   }
 
   // Keys are made on first use: most accounts of a fixture are never logged in to by a given test.
@@ -128,16 +136,27 @@ class Account {
     const content = contentOf(spec);
     const aesKey = crypto.randomBytes(16);
     const nonce = crypto.randomBytes(8);
-    let metaMac = Buffer.alloc(8);
-    if (!spec.virtual) metaMac = mc.metaMac(aesKey, nonce, content.size, content.read);
-    if (spec.bad_mac) metaMac = Buffer.from(metaMac.map((b) => b ^ 0xff));
-    const key = mc.fileKey(aesKey, nonce, metaMac);
     const attrs = { n: name };
     if (spec.mtime !== undefined) attrs.c = mc.fingerprint(content.read(0, Math.min(content.size, 4096)), spec.mtime);
     const node = {
-      h: randomHandle(6), p: parent, t: 0, ts: spec.ts || DEFAULT_TS, s: content.size, name, key, aesKey, nonce,
-      content, faults: spec.faults || {},
+      h: randomHandle(6), p: parent, t: 0, ts: spec.ts || DEFAULT_TS, s: content.size, name, aesKey, nonce, content,
+      faults: spec.faults || {},
     };
+    // The key holds the MAC of the whole content: made when the file is first listed, so the large files of
+    // one account cost nothing to the tests that never log in to it.
+    let key;
+    Object.defineProperty(node, 'key', {
+      enumerable: true,
+      get() {
+        if (!key) {
+          let metaMac = Buffer.alloc(8);
+          if (!spec.virtual) metaMac = mc.metaMac(aesKey, nonce, content.size, content.read);
+          if (spec.bad_mac) metaMac = Buffer.from(metaMac.map((b) => b ^ 0xff));
+          key = mc.fileKey(aesKey, nonce, metaMac);
+        }
+        return key;
+      },
+    });
     node.a = mc.encryptAttributes(attrs, aesKey);
     this.nodes.set(node.h, node);
     this.order.push(node.h);

@@ -1,6 +1,7 @@
 'use strict';
 // The fake MEGA service checked with an independent client (the npm package megajs): if megajs can log in
-// to both account versions, list the tree and download verified content, the fake speaks MEGA.
+// to both account versions, list the tree, download verified content and read byte ranges, the fake speaks
+// MEGA.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -111,6 +112,43 @@ test('megajs reads nested folders, equal and different content, and a file of se
     // MEGA's own clients) folds no chunk at all; zero bytes carry nothing to verify.
     assert.equal(find(storage, 'Docs/notes.txt').timestamp, 1700000000);
   } finally {
+    await storage.close();
+  }
+});
+
+// The fake's own test control, over the agent that trusts the test CA.
+function control(body) {
+  return new Promise((resolve, reject) => {
+    const req = https.request(`https://127.0.0.1:${fake.port}/__fake/control`, { method: 'POST', agent }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    req.on('error', reject);
+    req.end(JSON.stringify(body));
+  });
+}
+
+test('megajs reads a byte range as a path suffix, counted against a transfer quota that ends in 509', async () => {
+  const email = 'large@example.test';
+  const account = fake.accounts.find((a) => a.email === email);
+  const storage = await login(email, spec(email).password);
+  try {
+    const first = find(storage, 'clip.mp4');
+    const copy = find(storage, 'Copies/clip.mp4');
+    const head = expected(spec(email).cloud['clip.mp4']).subarray(0, 1 << 20);
+    assert.equal(await control({ transfer_quota: (1 << 20) + 16, email }), 200);
+    const range = { start: 0, end: (1 << 20) - 1, maxConnections: 1 };
+    assert.ok((await first.downloadBuffer(range)).equals(head), 'the first MiB of a 20 MiB file');
+    assert.equal(account.transferUsed, 1 << 20);
+    await assert.rejects(copy.downloadBuffer(range), /bandwidth limit/i);
+    assert.deepEqual(account.downloads.map((d) => [d.range, d.status, d.bytes]),
+      [[[0, (1 << 20) - 1], 200, 1 << 20], [[0, (1 << 20) - 1], 509, 0]]);
+    // A new quota period serves it; a quota that is not a byte count is refused.
+    assert.equal(await control({ transfer_quota: (1 << 20) + 16, email }), 200);
+    assert.ok((await copy.downloadBuffer(range)).equals(head), 'the copy agrees in its first MiB');
+    assert.equal(await control({ transfer_quota: -1, email }), 400);
+  } finally {
+    await control({ transfer_quota: null, email });
     await storage.close();
   }
 });

@@ -8,10 +8,18 @@
 // that connects the real names to this port) get content addresses on a MEGA storage host name; requests
 // to 127.0.0.1 or localhost get addresses on this listener itself.
 //
+// Content addresses take a byte range as a path suffix ("/0-1048575", both ends inclusive, the end clipped
+// to the file) and answer 200 with just those bytes. Every byte a download sends counts against the
+// account's transfer quota, as at MEGA; once a test has set one, a content request that would take the
+// account past it is answered 509 (Bandwidth Limit Exceeded) before any byte is sent.
+//
 // Test controls (JSON, same listener): POST /__fake/control {"eagain": N} answers the next N API requests
 // with the "try again" code; {"bandwidth": "exceeded"|"ok", "email": E} makes downloads of that account (or
-// every account) answer 509; GET /__fake/requests gives the API requests seen (sequence number, session
-// present, commands); GET /__fake/tree?email=E gives that account's nodes with their paths.
+// every account) answer 509; {"transfer_quota": N|null, "email": E} gives that account (or every account) a
+// fresh quota of N bytes (null: none) and forgets its downloads; GET /__fake/requests gives the API requests
+// seen (sequence number, session present, commands); GET /__fake/tree?email=E gives that account's nodes
+// with their paths; GET /__fake/transfers?email=E gives the bytes counted, the quota and every content
+// request (node, path, range asked, status, bytes sent).
 const fs = require('node:fs');
 const https = require('node:https');
 const crypto = require('node:crypto');
@@ -141,8 +149,15 @@ function createFake({ accounts, cert, key }) {
     const { account, handle } = entry;
     const node = account.nodes.get(handle);
     if (!node) return send(res, 404, '');
-    if (account.bandwidthExceeded) return send(res, 509, '');
-    if (node.faults.status) return send(res, node.faults.status, '');
+    const range = m[2] === undefined ? null : [Number(m[2]), Number(m[3])];
+    const record = { handle, path: account.pathOf(node), range, status: 0, bytes: 0 };
+    account.downloads.push(record);
+    const refuse = (status) => {
+      record.status = status;
+      send(res, status, '');
+    };
+    if (account.bandwidthExceeded) return refuse(509);
+    if (node.faults.status) return refuse(node.faults.status);
     let start = 0;
     let end = node.s - 1;
     if (m[2] !== undefined) {
@@ -155,9 +170,11 @@ function createFake({ accounts, cert, key }) {
         end = r[2] ? Math.min(Number(r[2]), node.s - 1) : node.s - 1;
       }
     }
-    if (node.s > 0 && (start > end || start >= node.s)) return send(res, 416, '');
+    if (node.s > 0 && (start > end || start >= node.s)) return refuse(416);
     const length = node.s === 0 ? 0 : end - start + 1;
+    if (account.transferQuota !== null && account.transferUsed + length > account.transferQuota) return refuse(509);
     const status = m[2] === undefined && req.headers.range ? 206 : 200;
+    record.status = status;
     const headers = { 'Content-Type': 'application/octet-stream', 'Content-Length': length };
     if (status === 206) headers['Content-Range'] = `bytes ${start}-${end}/${node.s}`;
     res.writeHead(status, headers);
@@ -165,16 +182,22 @@ function createFake({ accounts, cert, key }) {
     const cipher = mc.ctrCipher(node.aesKey, node.nonce, start);
     const piece = 1 << 20;
     let pos = start;
+    const count = (bytes) => {
+      record.bytes += bytes;
+      account.transferUsed += bytes;
+    };
     const pump = () => {
       while (pos <= end) {
         const len = Math.min(piece, end - pos + 1);
         let enc = cipher.update(node.content.read(pos, len));
         if (pos + len > cutAt) {
           enc = enc.subarray(0, Math.max(0, cutAt - pos));
+          count(enc.length);
           res.write(enc, () => res.destroy());
           return;
         }
         pos += len;
+        count(enc.length);
         if (!res.write(enc)) return res.once('drain', pump);
       }
       res.end();
@@ -192,6 +215,12 @@ function createFake({ accounts, cert, key }) {
       }));
       return send(res, 200, JSON.stringify(nodes), 'application/json');
     }
+    if (url.pathname === '/__fake/transfers') {
+      const account = byEmail.get(String(url.searchParams.get('email') || '').toLowerCase());
+      if (!account) return send(res, 404, '');
+      const reply = { used: account.transferUsed, quota: account.transferQuota, downloads: account.downloads };
+      return send(res, 200, JSON.stringify(reply), 'application/json');
+    }
     if (url.pathname === '/__fake/control' && req.method === 'POST') {
       let c;
       try {
@@ -203,6 +232,14 @@ function createFake({ accounts, cert, key }) {
       if (c.bandwidth) {
         for (const a of accounts) {
           if (!c.email || a.email.toLowerCase() === String(c.email).toLowerCase()) a.bandwidthExceeded = c.bandwidth === 'exceeded';
+        }
+      }
+      if (c.transfer_quota !== undefined) {
+        if (c.transfer_quota !== null && !(Number.isSafeInteger(c.transfer_quota) && c.transfer_quota >= 0)) {
+          return send(res, 400, '');
+        }
+        for (const a of accounts) {
+          if (!c.email || a.email.toLowerCase() === String(c.email).toLowerCase()) a.resetTransfers(c.transfer_quota);
         }
       }
       if (c.clear_requests) state.requests = [];
