@@ -6,7 +6,7 @@
 #include "requests/replies.h"
 #include "records/text_utils.h"
 #include "auth/token_reply.h"
-#include "records/device_flow_json.h"
+#include "auth/device_flow_json.h"
 #include "logger/activity_log.h"
 #include "platform/runtime/clock.h"
 
@@ -39,7 +39,7 @@ Result<DeviceFlowResponse> request_device_code(std::string_view provider) {
       post_form(reg->config.device_code_url, {{"client_id", reg->client_id}, {"scope", std::string(reg->config.scope)}});
   if (!response) return std::unexpected(response.error());
   if (!is_success(*response)) return fail("Device Auth Error: " + response->body);
-  auto decoded = records::parse_device_flow_response(response->body);
+  auto decoded = parse_device_flow_response(response->body);
   if (!decoded) return fail(http::decode_error_text(reg->config.device_code_url));
   return *decoded;
 }

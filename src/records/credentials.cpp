@@ -64,10 +64,4 @@ std::optional<PackedCredential> read_packed_credential(std::string_view token) {
                           std::string(token.substr(last + kPackedSeparator.size()))};
 }
 
-std::optional<MegaCredential> read_mega_credential(std::string_view token) {
-  const std::size_t at = token.find(kMegaSeparator);
-  if (at == std::string_view::npos) return std::nullopt;
-  return MegaCredential{std::string(token.substr(0, at)), std::string(token.substr(at + kMegaSeparator.size()))};
-}
-
 }  // namespace qd::records

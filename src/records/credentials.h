@@ -12,7 +12,6 @@ namespace qd::records {
 
 inline constexpr std::string_view kSealedPrefix = "sealed-credential:";
 inline constexpr std::string_view kPackedSeparator = ":::";
-inline constexpr std::string_view kMegaSeparator = "::";
 inline constexpr std::string_view kGcsKeyPrefix = "json:::";
 inline constexpr std::string_view kAzureKeyMarker = "key";
 
@@ -44,12 +43,5 @@ struct PackedCredential {
   std::string last;
 };
 std::optional<PackedCredential> read_packed_credential(std::string_view token);
-
-// A MEGA session text, split at the first "::" (the password may hold "::"); nullopt without one.
-struct MegaCredential {
-  std::string email;
-  std::string password;
-};
-std::optional<MegaCredential> read_mega_credential(std::string_view token);
 
 }  // namespace qd::records

@@ -114,13 +114,5 @@ TEST(PackedCredentials, ReadersKeepSeparatorsInsideTheSecret) {
   }
 }
 
-TEST(PackedCredentials, MegaSplitsAtTheFirstDoubleColon) {
-  auto mega = records::read_mega_credential("me@example.com::pa::ss");
-  ASSERT_TRUE(mega);
-  EXPECT_EQ(mega->email, "me@example.com");
-  EXPECT_EQ(mega->password, "pa::ss");
-  EXPECT_FALSE(records::read_mega_credential("no-separator"));
-}
-
 }  // namespace
 }  // namespace qd::records

@@ -15,12 +15,6 @@ std::string two_digits(std::int64_t n) {
   return n < 10 ? "0" + std::to_string(n) : std::to_string(n);
 }
 
-std::string replace_d_prefix(std::string_view text) {
-  std::string out(text);
-  for (std::size_t at = out.find("d:"); at != std::string::npos; at = out.find("d:", at + 2)) out[at] = 'D';
-  return out;
-}
-
 }  // namespace
 
 std::string format_size_short(std::uint64_t bytes) {
@@ -48,19 +42,6 @@ std::string format_clock_time(std::int64_t seconds) {
 std::string format_utc_clock_time() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return format_clock_time(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-}
-
-std::string extract_xml_tag_text_for_browse(std::string_view xml, std::string_view tag) {
-  const std::string open = "<" + std::string(tag) + ">";
-  const std::string close = "</" + std::string(tag) + ">";
-  std::size_t at = xml.find(open);
-  if (at == std::string_view::npos) at = xml.find(replace_d_prefix(open));
-  if (at == std::string_view::npos) return {};
-  const std::string_view rest = xml.substr(at + open.size());
-  std::size_t end = rest.find(close);
-  if (end == std::string_view::npos) end = rest.find(replace_d_prefix(close));
-  if (end == std::string_view::npos) return {};
-  return std::string(rest.substr(0, end));
 }
 
 std::string convert_http_date(std::string_view date) {

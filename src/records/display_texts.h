@@ -1,6 +1,6 @@
 #pragma once
-// The display texts of account records and browsed items: short size texts, the clock text of lastSync,
-// the text of one WebDAV element, and an HTTP date as a numeric date. Pure functions that never fail.
+// The display texts of account records and browsed items: short size texts, the clock text of lastSync
+// and an HTTP date as a numeric date. Pure functions that never fail.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,10 +17,6 @@ std::string format_size_short(std::uint64_t bytes);
 std::string format_utc_clock_time();
 // The same text for `seconds` since the Unix epoch (negative counts as 0).
 std::string format_clock_time(std::int64_t seconds);
-
-// The text between the first "<tag>" and the next "</tag>", each also found with "d:" written "D:"; empty
-// when either is missing. No trimming, no entity decoding.
-std::string extract_xml_tag_text_for_browse(std::string_view xml, std::string_view tag);
 
 // "Tue, 05 Jan 2024 10:00:00 GMT" -> "2024-01-05"; any other text gives its first 10 characters.
 std::string convert_http_date(std::string_view date);

@@ -48,23 +48,6 @@ TEST(DisplayTexts, ClockTextTable) {
   EXPECT_EQ(now[5], ':');
 }
 
-TEST(DisplayTexts, ElementTextFindsEitherPrefixAndNothingElse) {
-  struct Case {
-    std::string_view xml, tag, text;
-  } cases[] = {
-      {"<d:href>/a%20b/</d:href>", "d:href", "/a%20b/"},
-      {"<D:href>/x</D:href>", "d:href", "/x"},
-      {"<d:href>/mixed</D:href>", "d:href", "/mixed"},
-      {"<d:getcontentlength></d:getcontentlength>", "d:getcontentlength", ""},
-      {"<d:prop></d:prop>", "d:href", ""},
-      {"<d:href>/no-end", "d:href", ""},
-      {"<d:href xmlns:d=\"DAV:\">/attr</d:href>", "d:href", ""},  // only the bare opening tag counts
-      {"<d:href/>", "d:href", ""},
-      {"<d:href> &amp; </d:href><d:href>2</d:href>", "d:href", " &amp; "},
-  };
-  for (const auto& c : cases) EXPECT_EQ(extract_xml_tag_text_for_browse(c.xml, c.tag), c.text) << c.xml;
-}
-
 TEST(DisplayTexts, HttpDateTable) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"Tue, 05 Jan 2024 10:00:00 GMT", "2024-01-05"},

@@ -1,7 +1,6 @@
 #pragma once
-// Shared by the browse listings of the JSON services (Google Drive, OneDrive, Dropbox, pCloud) and the
-// browse engine: one page request with the common checks, and the bounds of following a service's
-// continuation. Header only, so a service folder needs no link to the engines.
+// Following a JSON service's browse listing page by page: one page request with the common checks, the
+// bounds of following a continuation, and the readers of a page's array and boolean members.
 #include <cstddef>
 #include <functional>
 #include <optional>

@@ -1,7 +1,6 @@
 #pragma once
-// Shared by the OAuth service folders and the account engines: the figures a service reports about an
-// account, and the readers of the JSON reply fields they are taken from. Header only, so a service folder
-// needs no link to the engines.
+// What the JSON replies of every service are read with: the figures a service reports about an account,
+// and the readers of the reply fields they are taken from.
 #include <cstdint>
 #include <limits>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "records/device_flow_json.h"
+#include "auth/device_flow_json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "records/json_kind.h"
 #include "platform/runtime/utf8.h"
 
-namespace qd::records {
+namespace qd::auth {
 namespace {
 
 // A failure while reading. `at` is the byte index whose line and column the text reports; a failure of
@@ -29,7 +29,7 @@ struct Number {
   std::string describe() const {
     if (kind == kUnsigned) return "integer `" + std::to_string(u) + "`";
     if (kind == kSigned) return "integer `" + std::to_string(i) + "`";
-    return describe_float(f);
+    return records::describe_float(f);
   }
 };
 
@@ -289,7 +289,7 @@ class Reader {
       kind = read_number().describe();
     } else if (c == '"') {
       ++i_;
-      kind = describe_string(read_string_body());
+      kind = records::describe_string(read_string_body());
     } else if (c == '[') {
       kind = "sequence";
     } else if (c == '{') {
@@ -582,4 +582,4 @@ std::expected<DeviceFlowResponse, std::string> parse_device_flow_response(std::s
   }
 }
 
-}  // namespace qd::records
+}  // namespace qd::auth

@@ -1,10 +1,10 @@
-#include "records/device_flow_json.h"
+#include "auth/device_flow_json.h"
 
 #include <gtest/gtest.h>
 
 #include "records/records_json.h"
 
-namespace qd::records {
+namespace qd::auth {
 namespace {
 
 constexpr std::string_view kMinimal =
@@ -14,7 +14,7 @@ TEST(DeviceFlowReader, ReadsObjectAndArrayForms) {
   auto minimal = parse_device_flow_response(std::string(kMinimal) + "\r\n");
   ASSERT_TRUE(minimal) << minimal.error();
   EXPECT_EQ(*minimal, (DeviceFlowResponse{"dc", "UC", "https://v", std::nullopt, 900, std::nullopt}));
-  EXPECT_EQ(to_json_text(*minimal), R"({"device_code":"dc","user_code":"UC","verification_uri":"https://v",)"
+  EXPECT_EQ(records::to_json_text(*minimal), R"({"device_code":"dc","user_code":"UC","verification_uri":"https://v",)"
                                     R"("verification_uri_complete":null,"expires_in":900,"interval":null})");
 
   auto full = parse_device_flow_response(
@@ -70,4 +70,4 @@ TEST(DeviceFlowReader, ErrorTextsWithPositions) {
 }
 
 }  // namespace
-}  // namespace qd::records
+}  // namespace qd::auth

@@ -8,7 +8,7 @@
 
 #include "records/records.h"
 
-namespace qd::records {
+namespace qd::auth {
 
 // An object is read by key (unknown keys are skipped but must be well-formed; a repeated known key fails
 // with "duplicate field `{key}`"; device_code, user_code, verification_uri and expires_in are required),
@@ -16,4 +16,4 @@ namespace qd::records {
 // characters"; nesting 128 levels deep fails with "recursion limit exceeded".
 std::expected<DeviceFlowResponse, std::string> parse_device_flow_response(std::string_view text);
 
-}  // namespace qd::records
+}  // namespace qd::auth
