@@ -347,6 +347,49 @@ class FileServerDeletion : public services::server_testing::PeerTest {
     EXPECT_TRUE(again.error().text.ends_with(" items were deleted.)")) << again.error().text;
   }
 
+  // Five at once, one missing file among twelve: the page is told exactly the files that went, those still
+  // in flight at the failure included; removing the rest afterwards deletes them all.
+  void a_failure_tells_exactly_what_went() {
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 12; ++i) {
+      const std::string name = "n" + std::to_string(i) + ".txt";
+      tree_->file(name, "x");
+      ids.push_back(id(name));
+    }
+    tree_->own();
+    const std::string missing = id("missing.txt");
+    ids.insert(ids.begin() + 3, missing);
+    shell::testing::FakeApp app;
+    StorageData record;
+    record.access_token = token();
+    auto first = delete_items_body(provider_, record, ids, &app);
+    ASSERT_FALSE(first);
+    std::set<std::string> told;
+    if (!app.events.empty()) {
+      ASSERT_EQ(app.events.size(), 1u);
+      const auto payload = nlohmann::json::parse(app.events[0].second);
+      for (const auto& i : payload.at("items")) told.insert(i.get<std::string>());
+    }
+    EXPECT_TRUE(
+        first.error().text.ends_with(" (" + std::to_string(told.size()) + " of 13 items were deleted.)"))
+        << first.error().text;
+    std::set<std::string> on_disk;
+    for (const auto& f : tree_->files_on_disk()) on_disk.insert(id(f));
+    for (const auto& i : ids) {
+      if (i == missing) continue;
+      EXPECT_NE(told.contains(i), on_disk.contains(i)) << i;  // told exactly when gone
+    }
+
+    std::vector<std::string> rest;
+    for (const auto& i : ids)
+      if (i != missing && !told.contains(i)) rest.push_back(i);
+    auto again = delete_with_token(provider_, token(), rest);
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(*again, rest.size());
+    EXPECT_EQ(tree_->files_on_disk(), (std::vector<std::string>{"a.txt", "b.txt", "c d.txt", "f.txt",
+                                                                "sub/a.txt", "sub/e.txt", "sub/keep.txt"}));
+  }
+
   std::string provider_, id_prefix_;
   test_support::TempDir data_;
 };
@@ -362,6 +405,12 @@ class SftpDeletion : public FileServerDeletion {
 
 TEST_F(FtpDeletion, DeletesExactlyTheNamedFiles) { deletes_exactly_the_named_files(); }
 TEST_F(SftpDeletion, DeletesExactlyTheNamedFiles) { deletes_exactly_the_named_files(); }
+TEST_F(FtpDeletion, AFailureTellsExactlyWhatWent) {
+  a_failure_tells_exactly_what_went();
+}
+TEST_F(SftpDeletion, AFailureTellsExactlyWhatWent) {
+  a_failure_tells_exactly_what_went();
+}
 
 std::set<std::string> bucket_keys(const s3::testing::S3Peer& peer, const std::string& bucket) {
   const s3::Client client(peer.config());
