@@ -106,9 +106,9 @@ Result<std::uint64_t> delete_in_window(const ItemRun& deletion, const std::vecto
       run.deleted(items[i]);
       return;
     }
+    stopped = true;
     std::lock_guard lock(mutex);
     if (!first_failure) first_failure = std::move(done.error());
-    stopped = true;
   });
   if (first_failure)
     return std::unexpected(with_deleted_count(std::move(*first_failure), run.count(), items.size()));
