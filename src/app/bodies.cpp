@@ -38,9 +38,9 @@ void install_bodies() {
     return scanner::run_scan(std::move(app), std::move(provider), std::move(auth_data), std::move(selected_items),
                              std::move(scan_mode));
   };
-  bodies.delete_items_body = [](std::string provider, std::optional<StorageData> auth_data,
-                                std::vector<std::string> items) {
-    return scanner::delete_items_body(std::move(provider), std::move(auth_data), std::move(items));
+  bodies.delete_items_body = [](std::shared_ptr<shell::AppHandle> app, std::string provider,
+                                std::optional<StorageData> auth_data, std::vector<std::string> items) {
+    return scanner::delete_items_body(std::move(provider), std::move(auth_data), std::move(items), app.get());
   };
   commands::install_bodies(std::move(bodies));
 }

@@ -28,9 +28,10 @@ struct Bodies {
   std::function<Result<CloudItemsReply>(std::string provider, std::optional<std::string> folder_id,
                                         StorageData storage_data)>
       list_cloud_folder;
-  // delete_items: provider, authData, items (ids). Gives the number deleted.
-  std::function<Result<std::uint64_t>(std::string provider, std::optional<StorageData> auth_data,
-                                      std::vector<std::string> items)>
+  // delete_items: app, provider, authData, items (ids). Gives the number deleted; a run cut short sends
+  // which ids it deleted through `app` before it returns.
+  std::function<Result<std::uint64_t>(std::shared_ptr<shell::AppHandle> app, std::string provider,
+                                      std::optional<StorageData> auth_data, std::vector<std::string> items)>
       delete_items_body;
   // connect_access_key_provider: provider, accessKeyId, secretKey, region.
   std::function<Result<StorageData>(std::string provider, std::string access_key_id, std::string secret_key,

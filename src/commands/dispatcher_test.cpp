@@ -180,9 +180,27 @@ TEST_F(Dispatcher, TaskCommandIsAnsweredLaterExactlyOnce) {
             err("No connection data provided"));
 }
 
+// The deletion's body gets the call's application, so what it sends the page goes before its answer,
+// and its failure text reaches the page unchanged.
+TEST_F(Dispatcher, DeleteItemsHandsItsBodyTheCallsApplication) {
+  Bodies bodies;
+  bodies.delete_items_body = [](std::shared_ptr<shell::AppHandle> app, std::string,
+                                std::optional<StorageData>,
+                                std::vector<std::string> items) -> Result<std::uint64_t> {
+    app->emit("items-deleted", R"({"provider":"B","items":["a"]})");
+    return fail("HTTP 500 (1 of " + std::to_string(items.size()) + " items were deleted.)");
+  };
+  install_bodies(bodies);
+  shell::testing::CallRecorder rec;
+  ASSERT_TRUE(dispatch_app_command(rec.call("delete_items", R"({"provider":"B","items":["a","b"]})")));
+  EXPECT_EQ(rec.wait_answer(), err("HTTP 500 (1 of 2 items were deleted.)"));
+  EXPECT_EQ(rec.app->events, (std::vector<std::pair<std::string, std::string>>{
+                                 {"items-deleted", R"({"provider":"B","items":["a"]})"}}));
+}
+
 TEST_F(Dispatcher, ThrowingBodyAnswersWithAnErrorExactlyOnce) {
   Bodies bodies;
-  bodies.delete_items_body = [](std::string, std::optional<StorageData>,
+  bodies.delete_items_body = [](std::shared_ptr<shell::AppHandle>, std::string, std::optional<StorageData>,
                                 std::vector<std::string>) -> Result<std::uint64_t> {
     throw std::runtime_error("disk on fire");
   };
@@ -216,7 +234,8 @@ TEST_F(Dispatcher, WrappersReadArgumentsInOrderAndEncodeReplies) {
     EXPECT_FALSE(folder.has_value());
     return CloudItemsReply{{}, data};
   };
-  bodies.delete_items_body = [](std::string, std::optional<StorageData> auth,
+  bodies.delete_items_body = [](std::shared_ptr<shell::AppHandle>, std::string,
+                                std::optional<StorageData> auth,
                                 std::vector<std::string> items) -> Result<std::uint64_t> {
     EXPECT_TRUE(auth.has_value());
     return items.size();

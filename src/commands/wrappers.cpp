@@ -97,7 +97,7 @@ void delete_items_task(shell::PageCall call) {
   auto bodies = installed_bodies();
   auto* remove = body_or_answer(call, bodies->delete_items_body);
   if (!remove) return;
-  answer_with(call, (*remove)(std::move(provider), std::move(auth_data), std::move(items)),
+  answer_with(call, (*remove)(call.app, std::move(provider), std::move(auth_data), std::move(items)),
               [](std::uint64_t count) { return std::to_string(count); });
 }
 

@@ -31,6 +31,7 @@ inline constexpr LogKind kFolderScanFailed{kError, kScanner, "Folder Scan Failed
 inline constexpr LogKind kMegaPartialHashFailed{kWarn, kScanner, "Mega Partial Hash Failed"};
 inline constexpr LogKind kItemsDeleted{kInfo, kScanner, "Items Deleted"};
 inline constexpr LogKind kMegaDelete{kWarn, kScanner, "Mega Delete"};
+inline constexpr LogKind kDeleteFailed{kWarn, kScanner, "Delete Failed"};  // an item's failure ended the run
 
 inline constexpr std::string_view kScanCancelledDetails = "User requested to cancel the scan";
 }  // namespace catalog

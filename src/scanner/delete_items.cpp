@@ -6,13 +6,14 @@
 #include <functional>
 #include <mutex>
 
-#include "records/credentials.h"
-#include "records/text_utils.h"
-#include "requests/throttle.h"
 #include "auth/token_refresh.h"
 #include "logger/activity_log.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/runtime.h"
+#include "records/credentials.h"
+#include "records/records_json.h"
+#include "records/text_utils.h"
+#include "requests/throttle.h"
 #include "scanner/delete_cloud_item.h"
 #include "scanner/rest_delete.h"
 #include "services/name_rules.h"
@@ -52,56 +53,102 @@ Result<void> guarded(const F& deletion) {
   }
 }
 
+// What a run has done so far: whether it got to its items, and the ids whose deletion completed, told
+// from up to five threads at once.
+class RunRecord {
+ public:
+  void reach_items() { reached_ = true; }
+  bool reached_items() const { return reached_; }
+  void deleted(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    ids_.emplace_back(id);
+  }
+  std::uint64_t count() const {
+    std::lock_guard lock(mutex_);
+    return ids_.size();
+  }
+  std::vector<std::string> take_ids() {
+    std::lock_guard lock(mutex_);
+    return std::move(ids_);
+  }
+
+ private:
+  bool reached_ = false;
+  mutable std::mutex mutex_;
+  std::vector<std::string> ids_;
+};
+
 using ItemRun = std::function<Result<void>(std::string_view item_id)>;
 
 // In the list's order, on the calling thread; the first failure ends the run.
-Result<std::uint64_t> delete_one_after_another(const ItemRun& deletion,
-                                               const std::vector<std::string>& items) {
-  std::uint64_t deleted = 0;
+Result<std::uint64_t> delete_one_after_another(const ItemRun& deletion, const std::vector<std::string>& items,
+                                               RunRecord& run) {
   for (const auto& id : items) {
     auto done = guarded([&] { return deletion(id); });
-    if (!done) return std::unexpected(with_deleted_count(std::move(done.error()), deleted, items.size()));
-    ++deleted;
+    if (!done) return std::unexpected(with_deleted_count(std::move(done.error()), run.count(), items.size()));
+    run.deleted(id);
   }
-  return deleted;
+  return run.count();
 }
 
 // The first five start together and each one that ends lets the next start. After the first failure no
 // further deletion starts; those already running end (a sent request may take effect, so their successes
 // still count) before the answer.
-Result<std::uint64_t> delete_in_window(const ItemRun& deletion, const std::vector<std::string>& items) {
+Result<std::uint64_t> delete_in_window(const ItemRun& deletion, const std::vector<std::string>& items,
+                                       RunRecord& run) {
   std::atomic<bool> stopped{false};
-  std::atomic<std::uint64_t> deleted{0};
   std::mutex mutex;
   std::optional<Error> first_failure;
   runtime::for_each_bounded(items.size(), kDeleteWindow, [&](std::size_t i) {
     if (stopped.load()) return;
     auto done = guarded([&] { return deletion(items[i]); });
     if (done) {
-      ++deleted;
+      run.deleted(items[i]);
       return;
     }
+    stopped = true;
     std::lock_guard lock(mutex);
     if (!first_failure) first_failure = std::move(done.error());
-    stopped = true;
   });
   if (first_failure)
-    return std::unexpected(with_deleted_count(std::move(*first_failure), deleted, items.size()));
-  return deleted.load();
+    return std::unexpected(with_deleted_count(std::move(*first_failure), run.count(), items.size()));
+  return run.count();
 }
 
 // A service's own road: its whole-list run, or what it reads once and then its items, as many at once as
 // its capability row allows.
 Result<std::uint64_t> delete_on_road(const DeleteServices& services, Service service,
-                                     std::string_view access_token, const std::vector<std::string>& items) {
+                                     std::string_view access_token, const std::vector<std::string>& items,
+                                     RunRecord& run) {
   const services::DeleteRole& role = services.role(service);
-  if (role.whole_list) return role.whole_list(access_token, items);
+  if (role.whole_list) {
+    // Its own log-in comes first and cannot be told apart from its items' failures.
+    run.reach_items();
+    return role.whole_list(access_token, items, [&](const std::string& id) { run.deleted(id); });
+  }
   if (role.open_run) {
     if (auto opened = role.open_run(access_token); !opened) return std::unexpected(std::move(opened.error()));
   }
+  run.reach_items();
   const ItemRun deletion = [&](std::string_view id) { return role.item(access_token, id, services.pass); };
-  if (services::capabilities(service).parallel_deletes) return delete_in_window(deletion, items);
-  return delete_one_after_another(deletion, items);
+  if (services::capabilities(service).parallel_deletes) return delete_in_window(deletion, items, run);
+  return delete_one_after_another(deletion, items, run);
+}
+
+// A run that failed among its items: the log says so with the page's text, and the page learns which
+// copies are already gone, before the failure answers it.
+void report_cut_short(shell::AppHandle* app, const std::string& provider, const Error& failure,
+                      std::vector<std::string> deleted) {
+  logger::log_event(logger::catalog::kDeleteFailed, failure.text);
+  if (!app || deleted.empty()) return;
+  records::OrderedJson payload;
+  payload["provider"] = provider;
+  payload["items"] = std::move(deleted);
+  try {
+    app->emit(kItemsDeletedEvent, records::dump_json(payload));
+  } catch (const std::exception&) {
+    // A failed hand-over leaves the page as it was; the failure still answers.
+  }
 }
 
 }  // namespace
@@ -121,8 +168,8 @@ DeleteServices default_delete_services(std::function<void()> throttle) {
 }
 
 Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::string provider,
-                                        std::optional<StorageData> auth_data,
-                                        std::vector<std::string> items) {
+                                        std::optional<StorageData> auth_data, std::vector<std::string> items,
+                                        shell::AppHandle* app) {
   logger::log_event(logger::catalog::kItemsDeleted,
                     "Deleting " + std::to_string(items.size()) + " items on " + provider);
   if (!auth_data) return fail("No connection data provided");
@@ -135,20 +182,27 @@ Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::str
   }
 
   const std::string provider_key = records::unicode_lower(provider);
-  if (const auto road = services::pick(kRoadRules, provider_key))
-    return delete_on_road(services, *road, record->access_token, items);
-  const ItemRun deletion = [&](std::string_view id) {
-    return services.delete_item(provider_key, id, record->access_token);
-  };
-  return delete_in_window(deletion, items);
+  RunRecord run;
+  Result<std::uint64_t> outcome;
+  if (const auto road = services::pick(kRoadRules, provider_key)) {
+    outcome = delete_on_road(services, *road, record->access_token, items, run);
+  } else {
+    const ItemRun deletion = [&](std::string_view id) {
+      return services.delete_item(provider_key, id, record->access_token);
+    };
+    run.reach_items();
+    outcome = delete_in_window(deletion, items, run);
+  }
+  if (!outcome && run.reached_items()) report_cut_short(app, provider, outcome.error(), run.take_ids());
+  return outcome;
 }
 
 Result<std::uint64_t> delete_items_body(std::string provider, std::optional<StorageData> auth_data,
-                                        std::vector<std::string> items) {
+                                        std::vector<std::string> items, shell::AppHandle* app) {
   // The Google Drive, OneDrive and Dropbox deletions share the process-wide spacing with the scan and
   // the browser.
   const DeleteServices services = default_delete_services([] { requests::throttle_api_request(); });
-  return delete_items_body(services, std::move(provider), std::move(auth_data), std::move(items));
+  return delete_items_body(services, std::move(provider), std::move(auth_data), std::move(items), app);
 }
 
 }  // namespace qd::scanner

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "records/records.h"
 #include "platform/runtime/error.h"
+#include "platform/shell/page_call.h"
+#include "records/records.h"
 #include "services/capabilities.h"
 #include "services/delete_role.h"
 
@@ -18,6 +19,11 @@ namespace qd::scanner {
 
 // At most this many per-item deletions run at once.
 inline constexpr std::size_t kDeleteWindow = 5;
+
+// Sent to the page before a run that an item's failure ended answers, when it had deleted anything:
+// {"provider": the name as received, "items": the ids whose deletion completed, in the order they did}.
+// The failure's text stays as it is; this is how the page learns which copies are gone.
+inline constexpr const char* kItemsDeletedEvent = "items-deleted";
 
 // What the deletion calls outside itself. default_delete_services() gives the product's; tests replace
 // pieces.
@@ -50,13 +56,16 @@ DeleteServices default_delete_services(std::function<void()> throttle = {});
 // Logs "Items Deleted" ("Deleting {n} items on {provider}") first. Fails with "No connection data
 // provided" without a record, or with the opening's or the refresh's error. MEGA goes its whole-list
 // road; Nextcloud reads its credential once ("Invalid Nextcloud credentials") and deletes one item after
-// another; any other name goes through delete_cloud_item, five at once. On the first failing item it starts no further deletion, lets those already started end, and
-// fails with services::with_deleted_count.
+// another; any other name goes through delete_cloud_item, five at once. On the first failing item it
+// starts no further deletion, lets those already started end, and fails with services::with_deleted_count.
+// A run over the items that fails logs "Delete Failed" with that text, and sends kItemsDeletedEvent
+// through `app` (when given) for the items it did delete.
 Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::string provider,
-                                        std::optional<StorageData> auth_data, std::vector<std::string> items);
+                                        std::optional<StorageData> auth_data, std::vector<std::string> items,
+                                        shell::AppHandle* app = nullptr);
 
 // The same with default_delete_services(requests::throttle_api_request); the delete_items body.
 Result<std::uint64_t> delete_items_body(std::string provider, std::optional<StorageData> auth_data,
-                                        std::vector<std::string> items);
+                                        std::vector<std::string> items, shell::AppHandle* app = nullptr);
 
 }  // namespace qd::scanner

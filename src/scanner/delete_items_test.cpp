@@ -10,9 +10,12 @@
 #include <mutex>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "logger/activity_log.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/test_gate.h"
+#include "platform/shell/testing/call_recorder.h"
 #include "test_support.h"
 
 namespace qd::scanner {
@@ -80,13 +83,21 @@ class ScriptedDeletions {
         return fail(failure->second);
       return {};
     };
-    s.role(services::Service::mega).whole_list = [this](std::string_view token,
-                                                        const std::vector<std::string>& items)
-        -> Result<std::uint64_t> {
+    s.role(services::Service::mega).whole_list =
+        [this](std::string_view token, const std::vector<std::string>& items,
+               const services::DeletedItem& deleted) -> Result<std::uint64_t> {
       std::lock_guard lock(mutex_);
       tokens.emplace_back(token);
       started = items;
-      return items.size();
+      std::uint64_t count = 0;
+      for (const auto& id : items) {
+        if (auto failure = failures.find(id); failure != failures.end())
+          return std::unexpected(
+              services::with_deleted_count(Error::permanent(failure->second), count, items.size()));
+        deleted(id);
+        ++count;
+      }
+      return count;
     };
     return s;
   }
@@ -107,7 +118,18 @@ class DeleteItems : public ::testing::Test {
  protected:
   Result<std::uint64_t> run(std::vector<std::string> items, std::string provider = "Google Drive",
                             std::optional<StorageData> auth = record()) {
-    return delete_items_body(script.services(), std::move(provider), std::move(auth), std::move(items));
+    return delete_items_body(script.services(), std::move(provider), std::move(auth), std::move(items), &app);
+  }
+  // The ids of every "items-deleted" event, in the order sent, and the provider each named.
+  std::vector<std::pair<std::string, std::vector<std::string>>> deleted_events() const {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    for (const auto& [event, payload] : app.events) {
+      EXPECT_EQ(event, "items-deleted");
+      const auto j = nlohmann::json::parse(payload);
+      EXPECT_EQ(j.size(), 2u) << payload;
+      out.emplace_back(j.at("provider"), j.at("items"));
+    }
+    return out;
   }
   std::vector<logger::LogEntry> new_logs() const {
     auto all = logger::get_logs();
@@ -116,6 +138,7 @@ class DeleteItems : public ::testing::Test {
 
   std::size_t logs_before = logger::get_logs().size();
   ScriptedDeletions script;
+  shell::testing::FakeApp app;
 };
 
 TEST_F(DeleteItems, LogsFirstAndNeedsARecordEvenForNoItems) {
@@ -194,6 +217,86 @@ TEST_F(DeleteItems, TheFirstFailureStartsNothingMoreAndSaysHowManyWereDeleted) {
   auto started = script.started;
   std::sort(started.begin(), started.end());
   EXPECT_EQ(started, (std::vector<std::string>{"item1", "item2", "item3", "item4", "item5"}));
+  // The page hears of exactly the three that ended well, those that finished after the failure included.
+  const auto events = deleted_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "Google Drive");
+  EXPECT_EQ(std::set<std::string>(events[0].second.begin(), events[0].second.end()),
+            (std::set<std::string>{"item1", "item2", "item4"}));
+  EXPECT_EQ(events[0].second.size(), 3u);
+}
+
+// Every run that an item's failure ended leaves one WARN entry with the page's text, and tells the page the
+// ids it deleted (only when there are some); a refusal before any item, or a success, does neither.
+TEST_F(DeleteItems, ARunCutShortLogsItsTextAndTellsThePageWhatItDeleted) {
+  const std::string nextcloud = "u:::p:::https://cloud.example";
+  struct Case {
+    std::string provider;
+    std::vector<std::string> items;
+    std::map<std::string, std::string> failures;
+    std::string token;
+    std::optional<std::string> warning;  // the details of the WARN entry, when one is due
+    std::vector<std::string> told;       // the ids of the event; none when empty
+  };
+  const std::vector<Case> cases{
+      {"Nextcloud",
+       {"/a", "/b", "/c"},
+       {{"/c", "HTTP 404"}},
+       nextcloud,
+       "HTTP 404 (2 of 3 items were deleted.)",
+       {"/a", "/b"}},
+      {"Nextcloud", {"/a", "/b"}, {{"/a", "refused"}}, nextcloud, "refused (0 of 2 items were deleted.)", {}},
+      {"Mega",
+       {"h1", "h2", "h3"},
+       {{"h2", "Mega delete failed: x"}},
+       "m@x::pw",
+       "Mega delete failed: x (1 of 3 items were deleted.)",
+       {"h1"}},
+      {"Dropbox",
+       {"a"},
+       {{"a", "Dropbox API error: HTTP 409 Conflict"}},
+       "t",
+       "Dropbox API error: HTTP 409 Conflict (0 of 1 items were deleted.)",
+       {}},
+      {"Nextcloud", {"/a"}, {}, "no separators", std::nullopt, {}},  // "Invalid Nextcloud credentials"
+      {"Nextcloud", {"/a", "/b"}, {}, nextcloud, std::nullopt, {}},
+      {"Dropbox", numbered(6), {}, "t", std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider + " " + c.token + " " + std::to_string(c.failures.size()));
+    app.events.clear();
+    script.failures = c.failures;
+    logs_before = logger::get_logs().size();
+    const auto result = run(c.items, c.provider, record(c.token));
+    std::vector<logger::LogEntry> warnings;
+    for (const auto& entry : new_logs())
+      if (entry.action == "Delete Failed") warnings.push_back(entry);
+    if (!c.warning) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      ASSERT_FALSE(result);
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].level, "WARN");
+      EXPECT_EQ(warnings[0].component, "Scanner");
+      EXPECT_EQ(warnings[0].details, *c.warning);
+      EXPECT_EQ(result.error().text, *c.warning);
+    }
+    const auto events = deleted_events();
+    if (c.told.empty()) {
+      EXPECT_TRUE(events.empty());
+    } else {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].first, c.provider);
+      EXPECT_EQ(events[0].second, c.told);
+    }
+  }
+  // Without a window nothing is sent, and the answer is the same.
+  script.failures = {{"/b", "HTTP 404"}};
+  app.events.clear();
+  auto unseen = delete_items_body(script.services(), "Nextcloud", record(nextcloud), {"/a", "/b"});
+  ASSERT_FALSE(unseen);
+  EXPECT_EQ(unseen.error().text, "HTTP 404 (1 of 2 items were deleted.)");
+  EXPECT_TRUE(app.events.empty());
 }
 
 TEST_F(DeleteItems, AnItemThatThrowsFailsWithTheCountOfTheOthers) {

@@ -460,9 +460,12 @@ TEST_F(MegaServiceTest, DeletesFilesIntoTheRubbishBinAndRefusesOtherNodes) {
   const std::string bin = before.at("/Rubbish Bin").at("handle");
   const std::string copy = before.at("/Cloud Drive/Music/song (1).mp3").at("handle");
   const std::string readme = before.at("/Cloud Drive/readme.txt").at("handle");
-  const auto deleted = delete_mega_items(kV2.token(), {copy, "AAAAAAAA", readme}, quick());
+  std::vector<std::string> told;
+  const auto tell = [&](const std::string& id) { told.push_back(id); };
+  const auto deleted = delete_mega_items(kV2.token(), {copy, "AAAAAAAA", readme}, quick(), tell);
   ASSERT_TRUE(deleted) << deleted.error().text;
   EXPECT_EQ(*deleted, 2u);  // the unknown id is skipped with a warning
+  EXPECT_EQ(told, (std::vector<std::string>{copy, readme}));
   const auto after = fake_tree(kV2);
   EXPECT_TRUE(after.contains("/Rubbish Bin/song (1).mp3"));
   EXPECT_TRUE(after.contains("/Rubbish Bin/readme.txt"));
@@ -478,9 +481,12 @@ TEST_F(MegaServiceTest, DeletesFilesIntoTheRubbishBinAndRefusesOtherNodes) {
     ASSERT_FALSE(refused) << path;
     EXPECT_EQ(refused.error().text, "Mega delete refused: " + id + " is not a file (0 of 1 items were deleted.)");
   }
-  const auto mixed = delete_mega_items(kV2.token(), {song, after.at("/Cloud Drive/Faults").at("handle")}, quick());
+  told.clear();
+  const auto mixed =
+      delete_mega_items(kV2.token(), {song, after.at("/Cloud Drive/Faults").at("handle")}, quick(), tell);
   ASSERT_FALSE(mixed);
   EXPECT_TRUE(mixed.error().text.ends_with("(1 of 2 items were deleted.)")) << mixed.error().text;
+  EXPECT_EQ(told, std::vector<std::string>{song});
   const auto last = fake_tree(kV2);
   EXPECT_TRUE(last.contains("/Cloud Drive/Faults/tampered.bin"));
   EXPECT_TRUE(last.contains("/Rubbish Bin/song.mp3"));

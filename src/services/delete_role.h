@@ -42,12 +42,16 @@ struct DeletePass {
 using ItemDeletion = std::function<Result<void>(std::string_view access_token, std::string_view item_id,
                                                 const DeletePass& pass)>;
 
+// Told the id of each item whose deletion completed, as it completes, so a run cut short can say which.
+using DeletedItem = std::function<void(const std::string& id)>;
+
 struct DeleteRole {
   ItemDeletion item{};
   // Read once before a run's first item, even a run of no items, failing with the service's own text.
   std::function<Result<void>(std::string_view access_token)> open_run{};
   // A run of the service's own over the whole list; gives the count, or a failure whose text is final.
-  std::function<Result<std::uint64_t>(std::string_view access_token, const std::vector<std::string>& items)>
+  std::function<Result<std::uint64_t>(std::string_view access_token, const std::vector<std::string>& items,
+                                      const DeletedItem& deleted)>
       whole_list{};
 };
 

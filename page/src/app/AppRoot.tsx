@@ -13,7 +13,7 @@ import { FileBrowser } from '../screens/FileBrowser';
 import { LogsView } from '../screens/LogsView';
 import { Ticks } from '../screens/results/ticks';
 import { ScanResultsView } from '../screens/ScanResultsView';
-import { alert, deleteItems, errorText, logFrontendAction } from '../shell';
+import { alert, deleteItems, DeletionError, errorText, logFrontendAction } from '../shell';
 import { loadConnections, normalizeConnection } from '../store/connections';
 import { noticeUnreadableStore } from '../store/unreadable';
 import { Footer } from './Footer';
@@ -46,6 +46,8 @@ export function AppRoot() {
   // Of the results view: how many groups the snapshot leaves without any copy.
   const fullGroups = useRef<((ids: readonly string[]) => number) | null>(null);
   const [deletionFullGroups, setDeletionFullGroups] = useState(0);
+  // Of the results view: takes copies known to be deleted out of its groups.
+  const dropDeleted = useRef<((ids: readonly string[]) => void) | null>(null);
 
   useEffect(() => {
     void noticeUnreadableStore();
@@ -94,6 +96,11 @@ export function AppRoot() {
       setSuccessCount(count);
       ticks.remove(items);
     } catch (e) {
+      // A deletion cut short names what it did delete: those copies leave the review, all else stays.
+      if (e instanceof DeletionError && e.deleted.length > 0) {
+        ticks.remove(e.deleted);
+        dropDeleted.current?.(e.deleted);
+      }
       alert(`Failed to delete items: ${errorText(e)}`);
       setDeleteOpen(false);
     } finally {
@@ -141,6 +148,7 @@ export function AppRoot() {
               setVisibleTickCount={setVisibleTickCount}
               visibleTicks={visibleTicks}
               fullGroups={fullGroups}
+              dropDeleted={dropDeleted}
             />
           </div>
         )}

@@ -1,9 +1,9 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useLayoutEffect, useState } from 'react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../shell/fake';
-import { group, scanBackend, until, type ScanBackend } from './results/fixtures';
+import { drawnRows, giveListsAHeight, group, scanBackend, until, type ScanBackend } from './results/fixtures';
 import type { DuplicateGroup } from './results/model';
 import { previousScanEnded } from './results/scanRun';
 import { Ticks } from './results/ticks';
@@ -21,15 +21,7 @@ let tickUpdates: string[][];
 /** The root's side: the count of visible ticks it was last told, and the ids it would delete. */
 let root: { ticks: Ticks | null; told: number; visible: { current: (() => string[]) | null } };
 
-// jsdom lays nothing out; the list needs a height to draw the rows in sight.
-const clientHeight = Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!;
-beforeAll(() => {
-  Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 600 });
-});
-afterAll(() => {
-  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
-  Object.defineProperty(Element.prototype, 'clientHeight', clientHeight);
-});
+giveListsAHeight();
 
 beforeEach(() => {
   // Only the merge timer is faked: the fake shell answers on real timers.
@@ -106,13 +98,7 @@ const merge = (ms = MERGE_INTERVAL_MS) => act(() => vi.advanceTimersByTime(ms));
 const emitGroup = (g: DuplicateGroup) => act(() => shell.emit('duplicate-found', g));
 const text = (id: string) => screen.getByTestId(id).textContent;
 const summary = () => text('results-summary');
-/** The drawn rows: "[name]" for a group, the path for a file, "*" for the original, "+" when ticked. */
-const rows = () =>
-  screen.queryAllByTestId(/group-row|file-row/).map((row) => {
-    if (row.dataset.testid === 'group-row') return `[${row.firstChild!.textContent}]`;
-    const box = within(row).getByRole('checkbox') as HTMLInputElement;
-    return `${row.children[1].textContent}${row.textContent!.includes('Original') ? '*' : ''}${box.checked ? '+' : ''}`;
-  });
+const rows = drawnRows;
 const fileRow = (path: string) => screen.getAllByTestId('file-row').find((r) => r.children[1].textContent === path)!;
 
 async function startedScan(n = 1) {

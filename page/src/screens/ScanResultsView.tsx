@@ -39,6 +39,8 @@ export interface ScanResultsViewProps {
   visibleTicks?: { current: (() => string[]) | null };
   /** Filled by the view while mounted: how many of its groups have every file among given ids. */
   fullGroups?: { current: ((ids: readonly string[]) => number) | null };
+  /** Filled by the view while mounted: takes files known to be deleted out of the groups for good. */
+  dropDeleted?: { current: ((ids: readonly string[]) => void) | null };
 }
 
 export const MERGE_INTERVAL_MS = 500;
@@ -89,6 +91,17 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
       fullGroups.current = null;
     };
   }, [fullGroups]);
+  const dropDeleted = props.dropDeleted;
+  useEffect(() => {
+    if (!dropDeleted) return;
+    dropDeleted.current = (ids) => {
+      groups.current.forget(ids);
+      setVersion((v) => v + 1);
+    };
+    return () => {
+      dropDeleted.current = null;
+    };
+  }, [dropDeleted]);
   const visibleTicks = props.visibleTicks;
   useEffect(() => {
     if (!visibleTicks) return;
@@ -127,7 +140,8 @@ export const ScanResultsView = memo(function ScanResultsView(props: ScanResultsV
         groups.current.merge(batch.groups);
         setVersion((v) => v + 1);
       }
-      ticks.add(batch.ticks);
+      // A copy deleted while the scan still ran may come back in a grown group; it is not offered again.
+      ticks.add(batch.ticks.filter((id) => !groups.current.isGone(id)));
     };
 
     const scan = beginScan({

@@ -4,7 +4,7 @@
 import { invoke, listen } from './invoke';
 
 export { invoke, listen, errorText } from './invoke';
-export { getLogs, saveLogsCsvDialog, logFrontendAction, deleteItems } from './commands';
+export { getLogs, saveLogsCsvDialog, logFrontendAction, deleteItems, DeletionError } from './commands';
 
 // ---- window of this page ----
 

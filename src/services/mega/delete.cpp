@@ -7,7 +7,7 @@
 namespace qd::services::mega {
 
 Result<std::uint64_t> delete_mega_items(std::string_view token, const std::vector<std::string>& items,
-                                        qd::mega::ClientOptions options) {
+                                        qd::mega::ClientOptions options, const DeletedItem& deleted_item) {
   const auto credential = split_session_token(token);
   if (!credential) return fail("Invalid Mega session credentials");
   auto session = open_session(credential->email, credential->password, std::move(options));
@@ -36,12 +36,14 @@ Result<std::uint64_t> delete_mega_items(std::string_view token, const std::vecto
       return item_failure("Mega delete failed: " + removed.error().text);
     }
     ++deleted;
+    if (deleted_item) deleted_item(id);
   }
   return deleted;
 }
 
-Result<std::uint64_t> delete_items(std::string_view access_token, const std::vector<std::string>& items) {
-  return delete_mega_items(access_token, items);
+Result<std::uint64_t> delete_items(std::string_view access_token, const std::vector<std::string>& items,
+                                   const DeletedItem& deleted) {
+  return delete_mega_items(access_token, items, {}, deleted);
 }
 
 }  // namespace qd::services::mega

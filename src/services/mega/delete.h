@@ -8,6 +8,7 @@
 
 #include "platform/mega/client.h"
 #include "platform/runtime/error.h"
+#include "services/delete_role.h"
 
 namespace qd::services::mega {
 
@@ -16,10 +17,13 @@ namespace qd::services::mega {
 // inbox or the rubbish bin fails with "Mega delete refused: {id} is not a file". Fails with "Invalid Mega
 // session credentials" (no "::"), "Mega login failed: {}", the client's text for the tree, "Mega move to
 // trash failed: {}" or "Mega delete failed: {}"; an item's failure also says how many were deleted before.
+// `deleted`, when set, is told each id moved or deleted.
 Result<std::uint64_t> delete_mega_items(std::string_view token, const std::vector<std::string>& items,
-                                        qd::mega::ClientOptions options = {});
+                                        qd::mega::ClientOptions options = {},
+                                        const DeletedItem& deleted = {});
 
 // The role's whole-list run: delete_mega_items with the client's default options.
-Result<std::uint64_t> delete_items(std::string_view access_token, const std::vector<std::string>& items);
+Result<std::uint64_t> delete_items(std::string_view access_token, const std::vector<std::string>& items,
+                                   const DeletedItem& deleted);
 
 }  // namespace qd::services::mega

@@ -1,6 +1,7 @@
 // Test helpers: duplicate groups, a stand-in for the back end's scan on the fake shell, and a wait
 // on a condition.
-import { act } from '@testing-library/react';
+import { act, screen, within } from '@testing-library/react';
+import { afterAll, beforeAll } from 'vitest';
 import type { FakeShell } from '../../shell/fake';
 import type { DuplicateGroup } from './model';
 
@@ -64,3 +65,23 @@ export async function until(check: () => void, ms = 2000): Promise<void> {
     }
   }
 }
+
+/** jsdom lays nothing out; the result list needs a height to draw the rows in sight. Call at a file's top. */
+export function giveListsAHeight(): void {
+  const clientHeight = Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!;
+  beforeAll(() => {
+    Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 600 });
+  });
+  afterAll(() => {
+    delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+    Object.defineProperty(Element.prototype, 'clientHeight', clientHeight);
+  });
+}
+
+/** The drawn rows: "[name]" for a group, the path for a file, "*" for the original, "+" when ticked. */
+export const drawnRows = () =>
+  screen.queryAllByTestId(/group-row|file-row/).map((row) => {
+    if (row.dataset.testid === 'group-row') return `[${row.firstChild!.textContent}]`;
+    const box = within(row).getByRole('checkbox') as HTMLInputElement;
+    return `${row.children[1].textContent}${row.textContent!.includes('Original') ? '*' : ''}${box.checked ? '+' : ''}`;
+  });

@@ -361,6 +361,55 @@ describe('groups left without a copy', () => {
   });
 });
 
+describe('copies known to be deleted', () => {
+  // a: a-0..a-3 (30 bytes each), b: b-0 b-1 (20), c: c-0 c-1 (10); every copy but the first ticked.
+  function reviewed() {
+    const ticks = new Ticks();
+    const list = listOf(ticks);
+    const groups = [group('a', 'a.jpg', 30, 4), group('b', 'b.jpg', 20, 2), group('c', 'c.jpg', 10, 2)];
+    list.merge(groups);
+    ticks.add(groups.flatMap((g) => g.files.slice(1).map((f) => f.id)));
+    list.show('All', 'most_wasted');
+    return { ticks, list };
+  }
+
+  it('leave their groups, a group with nothing left goes, and every other file keeps its place and tick', () => {
+    const { ticks, list } = reviewed();
+    const drawn = list.rows();
+    // The user had ticked b's original too; a-1, a-3 and all of b were deleted before the failure.
+    ticks.add(['b-0']);
+    const deleted = ['a-1', 'a-3', 'b-0', 'b-1'];
+    ticks.remove(deleted);
+    list.forget(deleted);
+    // Rows drawn before the next render still read the layout they were made from.
+    expect(rowShapes(drawn)).toEqual(['[a]', 'a-0*@a', 'a-1@a', 'a-2@a', 'a-3@a', '[b]', 'b-0*@b', 'b-1@b', '[c]', 'c-0*@c', 'c-1@c']);
+
+    list.show('All', 'most_wasted');
+    expect(rowShapes(list.rows())).toEqual(['[a]', 'a-0*@a', 'a-2@a', '[c]', 'c-0*@c', 'c-1@c']);
+    expect(list.summary()).toEqual({ files: 2, wastedBytes: 40 });
+    expect(visibleTicks(list)).toEqual(['a-2', 'c-1']);
+    expect(list.fullGroups(new Set(['c-0', 'c-1']))).toBe(1);
+    expect(deleted.every((id) => list.isGone(id))).toBe(true);
+    expect(list.isGone('a-2')).toBe(false);
+  });
+
+  it('never come back when their group arrives again, grown or not, and a new group sorts after the old', () => {
+    const { ticks, list } = reviewed();
+    list.forget(['a-1', 'b-0', 'b-1']);
+    list.show('All', 'least_wasted');
+    // The scan sends a and b again: a grown by a-4, b unchanged; then d ties with c (both 10 bytes wasted).
+    list.merge([group('a', 'a.jpg', 30, 5), group('b', 'b.jpg', 20, 2), group('d', 'd.jpg', 10, 2)]);
+    list.show('All', 'least_wasted');
+    expect(rowShapes(list.rows())).toEqual([
+      '[c]', 'c-0*@c', 'c-1@c', '[d]', 'd-0*@d', 'd-1@d', '[a]', 'a-0*@a', 'a-2@a', 'a-3@a', 'a-4@a',
+    ]);
+    expect(list.summary()).toEqual({ files: 5, wastedBytes: 110 });
+    // a-1 is still in the ticks here, but no row offers it.
+    expect(ticks.has('a-1')).toBe(true);
+    expect(visibleTicks(list)).toEqual(['c-1', 'a-2', 'a-3']);
+  });
+});
+
 describe('partial matches', () => {
   const partial = (kind: string | undefined) => ({ ...group('p', 'p.zip', 2097152, 3), partial_match: kind });
   it.each<[string | undefined, string, string[]]>([

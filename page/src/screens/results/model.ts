@@ -150,6 +150,12 @@ export class GroupList {
   private starts = new Float64Array(1);
   private shownRows: RowIndex | null = null;
   private shownSummary: Summary = { files: 0, wastedBytes: 0 };
+  /** Groups ever taken in; gives each its place of first arrival, also after others have gone. */
+  private arrivals = 0;
+  /** Files known to be deleted: never shown again, in whatever form their group comes back. */
+  private gone = new Set<string>();
+  /** Of those, the ones still to take out of the groups, at the next `show`. */
+  private forgotten: string[] = [];
 
   /** `ticks` tells which files are ticked; `ticksChanged` must hear of every change of it. */
   constructor(private readonly ticks: TickLookup = NO_TICKS) {}
@@ -159,9 +165,29 @@ export class GroupList {
     if (arrived.length > 0) this.queued.push(arrived);
   }
 
+  /**
+   * Takes the files of `ids` out of the groups for good: they are known to be deleted. A group left
+   * without files goes; every other file keeps its place and its tick. Done at the next `show`, which
+   * rebuilds the shown list, so rows drawn before it still read the layout they were made from.
+   */
+  forget(ids: Iterable<string>): void {
+    for (const id of ids)
+      if (!this.gone.has(id)) {
+        this.gone.add(id);
+        this.forgotten.push(id);
+      }
+    if (this.forgotten.length > 0) this.shownFor = null;
+  }
+
+  /** Whether a file is known to be deleted. */
+  isGone(id: string): boolean {
+    return this.gone.has(id);
+  }
+
   /** Shows the groups of `filter` in the order of `sort`; a change rebuilds the shown list. */
   show(filter: TypeFilter, sort: SortKey): void {
     this.takeIn();
+    this.dropForgotten();
     if (this.shownFor?.filter === filter && this.shownFor.sort === sort) return;
     this.shownFor = { filter, sort };
     const value = SORT_VALUE[sort];
@@ -247,6 +273,36 @@ export class GroupList {
     return fullGroupCount(Array.from(this.entries.values(), (entry) => entry.group), ids);
   }
 
+  /** Takes the forgotten files out of the groups that hold them; the caller rebuilds the shown list. */
+  private dropForgotten(): void {
+    if (this.forgotten.length === 0) return;
+    const holding = new Set<Entry>();
+    for (const id of this.forgotten) {
+      const held = this.byFile.get(id);
+      if (held === undefined) continue;
+      if (Array.isArray(held)) for (const entry of held) holding.add(entry);
+      else holding.add(held);
+    }
+    this.forgotten = [];
+    for (const entry of holding) {
+      this.unmapFiles(entry);
+      const files = entry.group.files.filter((file) => !this.gone.has(file.id));
+      if (files.length === 0) {
+        this.entries.delete(entry.group.hash);
+        continue;
+      }
+      entry.group = { ...entry.group, files };
+      entry.rows = 1 + files.length;
+      this.mapFiles(entry);
+    }
+  }
+
+  /** The group without the files known to be deleted (the same object when it holds none). */
+  private withoutGone(group: DuplicateGroup): DuplicateGroup {
+    if (this.gone.size === 0 || !group.files.some((file) => this.gone.has(file.id))) return group;
+    return { ...group, files: group.files.filter((file) => !this.gone.has(file.id)) };
+  }
+
   /** Takes in the merged batches. */
   private takeIn(): void {
     if (this.queued.length === 0) return;
@@ -260,7 +316,9 @@ export class GroupList {
     let { files, wastedBytes } = this.shownSummary;
     for (const arrived of batches)
       for (let i = 0; i < arrived.length; i++) {
-        const group = arrived[i];
+        const group = this.withoutGone(arrived[i]);
+        // Every file of it deleted: the group went with its last file and does not come back.
+        if (group.files.length === 0) continue;
         let entry = this.entries.get(group.hash);
         if (entry) {
           if (entry.shown) {
@@ -275,7 +333,7 @@ export class GroupList {
           entry.rows = 1 + group.files.length;
         } else {
           const rows = 1 + group.files.length;
-          entry = { group, rows, arrival: this.entries.size, key: 0, touched: 0, shown: false, ticked: 0 };
+          entry = { group, rows, arrival: this.arrivals++, key: 0, touched: 0, shown: false, ticked: 0 };
           this.entries.set(group.hash, entry);
         }
         this.mapFiles(entry);
