@@ -34,9 +34,6 @@ class InOrderTasks {
   InOrderTasks(const InOrderTasks&) = delete;
   InOrderTasks& operator=(const InOrderTasks&) = delete;
 
-  // Whether every job's result has been taken.
-  bool done() const { return taken_ == count_; }
-
   // The result of the next job in index order once it has ended, first starting the jobs that the results
   // taken so far make room for. None when stop() turns true first (it is looked at every `poll`); no job
   // starts after that.
