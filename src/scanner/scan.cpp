@@ -13,6 +13,7 @@
 #include "auth/token_refresh.h"
 #include "chunk_hasher/partial_hash.h"
 #include "logger/activity_log.h"
+#include "platform/runtime/in_order.h"
 #include "platform/runtime/runtime.h"
 #include "records/credentials.h"
 #include "records/scan_cancel.h"
@@ -167,33 +168,72 @@ Fingerprint deep_fingerprint(std::uint64_t size) {
   return chunk_hasher::fingerprints_part_of(size) ? Fingerprint::first_last_512k : Fingerprint::exact;
 }
 
-// Hashes every size bucket of two or more files, one file at a time, with its BucketProgress. A file whose hash fails is logged and
-// counted, and it joins no group, nor does the only file of its size. Returns false when the scan was
-// cancelled: the cancel is looked at before each file and after each hash, so no group follows it.
-bool run_deep_phase(const ScanServices& services, ScanContext& ctx) {
-  std::vector<FileStore::Index> members;
+// The deep phase's files in the order they are keyed: each size bucket of two or more files, in the map's
+// order, its files in arrival order.
+struct DeepOrder {
+  struct Bucket {
+    std::uint64_t size;
+    std::uint32_t count;
+  };
+  std::vector<Bucket> buckets;
+  std::vector<FileStore::Index> files;
+};
+
+DeepOrder deep_order(const ScanContext& ctx) {
+  DeepOrder order;
   for (const auto& [size, bucket] : ctx.size_buckets) {
     if (bucket.count < 2) continue;
+    order.buckets.push_back({size, bucket.count});
+    for (auto i = bucket.head; i != FileStore::kNone; i = ctx.files.next(i)) order.files.push_back(i);
+  }
+  return order;
+}
+
+// The hash of one file as a job of its own: it owns what it uses, since a cancelled scan stops waiting for
+// it, and one that has not begun when the cancel comes makes no read at all.
+runtime::InOrderTasks<Result<std::string>>::Job hash_job(const ScanServices& services, const ScanContext& ctx,
+                                                         ScanFile file) {
+  return [hash_of = services.partial_hash, file = std::move(file), key = ctx.provider_key,
+          token = ctx.access_token]() -> Result<std::string> {
+    if (cancel_requested()) return fail(ErrorKind::cancelled, std::string(kScanCancelledText));
+    try {
+      return hash_of(file, key, token);
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    } catch (...) {
+      return fail("The file hash ended unexpectedly");
+    }
+  };
+}
+
+// Hashes every size bucket of two or more files with its BucketProgress, up to deep_reads_in_flight files at
+// once across buckets, and takes the results in file order, so every event, count and log entry is the one
+// a file-by-file pass gives. A file whose hash fails is logged and counted, and it joins no group, nor does
+// the only file of its size. Returns false when the scan was cancelled: the cancel is looked at before each
+// bucket and each file and while a hash is awaited, so no group follows it.
+bool run_deep_phase(const ScanServices& services, ScanContext& ctx) {
+  const DeepOrder order = deep_order(ctx);
+  runtime::InOrderTasks<Result<std::string>> hashes(
+      order.files.size(), services.deep_reads_in_flight,
+      [&](std::size_t n) { return hash_job(services, ctx, ctx.files.file(order.files[n])); });
+  std::size_t next = 0;
+  for (const auto& bucket : order.buckets) {
     if (cancel_requested()) return false;
-    BucketProgress progress(
-        "Deep hashing " + std::to_string(bucket.count) + " files of size " + format_size(size) + "...", bucket.count);
+    BucketProgress progress("Deep hashing " + std::to_string(bucket.count) + " files of size " +
+                                format_size(bucket.size) + "...",
+                            bucket.count);
     send_status(ctx, progress.heading());
-    members.clear();
-    for (auto i = bucket.head; i != FileStore::kNone; i = ctx.files.next(i)) members.push_back(i);
-    for (auto i : members) {
+    for (std::uint32_t k = 0; k < bucket.count; ++k, ++next) {
       if (cancel_requested()) return false;
-      const ScanFile file = ctx.files.file(i);
-      auto hash = await_unless_cancelled<std::string>(
-          [hash_of = services.partial_hash, file, key = ctx.provider_key, token = ctx.access_token] {
-            return hash_of(file, key, token);
-          },
-          "The file hash ended unexpectedly");
-      if (cancel_requested() || (!hash && hash.error().kind == ErrorKind::cancelled)) return false;
-      if (hash) {
-        record_duplicate_and_emit(ctx.app.get(), ctx.duplicate_groups, "hash::" + *hash, i, deep_fingerprint(size));
+      auto hash = hashes.take(cancel_requested, kAnswerCancelPoll);
+      if (!hash || cancel_requested() || (!*hash && hash->error().kind == ErrorKind::cancelled)) return false;
+      const FileStore::Index i = order.files[next];
+      if (*hash) {
+        record_duplicate_and_emit(ctx.app.get(), ctx.duplicate_groups, "hash::" + **hash, i,
+                                  deep_fingerprint(bucket.size));
       } else {
         ++ctx.failed_files;
-        logger::log_event(kHashFailed, "Failed to hash " + file.path + ": " + hash.error().text);
+        logger::log_event(kHashFailed, "Failed to hash " + ctx.files.file(i).path + ": " + hash->error().text);
       }
       if (auto status = progress.file_done()) send_status(ctx, std::move(*status));
     }

@@ -20,6 +20,10 @@ namespace qd::scanner {
 // At most this many folder listings run at once; the next batch starts when the whole batch has ended.
 inline constexpr std::size_t kBatchSize = 5;
 
+// At most this many deep-phase content reads run at once per scan; their results are still taken in file
+// order, so only the waiting overlaps.
+inline constexpr std::size_t kDeepReadsInFlight = 4;
+
 // What the scan calls outside itself. default_scan_services() gives the product's; tests replace pieces.
 struct ScanServices {
   // Opens the record's sealed credential fields.
@@ -30,9 +34,12 @@ struct ScanServices {
   std::function<Result<std::vector<ScanFile>>(std::string_view access_token, std::string_view provider_key,
                                               std::string_view folder_id, std::string_view folder_label)>
       list_folder;
-  // The deep scan's fingerprint of one file (compute_partial_hash).
+  // The deep scan's fingerprint of one file (compute_partial_hash); called from up to deep_reads_in_flight
+  // threads at once.
   std::function<Result<std::string>(const ScanFile&, std::string_view provider_key, std::string_view access_token)>
       partial_hash;
+  // How many partial_hash calls the deep phase keeps running at once (at least 1).
+  std::size_t deep_reads_in_flight = kDeepReadsInFlight;
   // The scan of a service with a driver of its own (MEGA), handed the selection as received.
   std::function<Result<void>(services::Service, std::shared_ptr<shell::AppHandle>, StorageData,
                              std::vector<std::string>, std::string)>

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <condition_variable>
 #include <future>
+#include <map>
+#include <numeric>
+#include <stdexcept>
 #include <set>
 
 #include "logger/activity_log.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/test_gate.h"
 #include "scanner/scan_test_support.h"
 #include "scanner/selection.h"
 #include "test_support.h"
@@ -29,8 +33,9 @@ class Scan : public ::testing::Test {
  protected:
   Result<void> run(std::vector<std::string> selection, std::string mode = "fast",
                    std::string provider = "Nextcloud", std::optional<StorageData> record = record_with_token()) {
-    return run_scan(script.services(), app, std::move(provider), std::move(record), std::move(selection),
-                    std::move(mode));
+    auto services = script.services();
+    services.deep_reads_in_flight = reads_in_flight;
+    return run_scan(services, app, std::move(provider), std::move(record), std::move(selection), std::move(mode));
   }
   // Log entries written since the test began.
   std::vector<logger::LogEntry> new_logs() const {
@@ -42,6 +47,7 @@ class Scan : public ::testing::Test {
   std::size_t logs_before = logger::get_logs().size();
   std::shared_ptr<ScanEvents> app = std::make_shared<ScanEvents>();
   ScriptedServices script;
+  std::size_t reads_in_flight = kDeepReadsInFlight;
 };
 
 TEST(ScanSelection, ReadsBrowsedItemsAndOldFolderKeys) {
@@ -126,6 +132,7 @@ TEST_F(Scan, CancelDuringABatchSendsNoGroupAfterIt) {
 // In the deep phase the cancel is looked at before and after each file's hash: the hash under way is the
 // last one made, the group it would complete is not sent, and the scan ends "Scan cancelled.".
 TEST_F(Scan, CancelDuringTheDeepPhaseStopsAtTheFileUnderWay) {
+  reads_in_flight = 1;  // one file at a time, so the hash under way is the only one begun
   std::vector<ScanFile> listed;
   for (int i = 1; i <= 5; ++i) listed.push_back(file("a" + std::to_string(i), "a" + std::to_string(i), 10, "A"));
   listed.push_back(file("b1", "b1", 20, "A"));
@@ -146,6 +153,146 @@ TEST_F(Scan, CancelDuringTheDeepPhaseStopsAtTheFileUnderWay) {
   EXPECT_EQ(app->last_status(), "Scan cancelled.");
   ASSERT_EQ(app->groups().size(), 1u);
   EXPECT_EQ(app->groups()[0].ids.size(), 2u);
+}
+
+// With several hashes in flight that end in any order, the scan sends exactly what a file-by-file scan
+// sends: every event (groups, their growing sends, the progress inside a bucket), the failed-file counts
+// and the log entries, in the same order.
+TEST_F(Scan, HashesInFlightChangeNothingTheScanSends) {
+  constexpr std::uint64_t kMiB = 1048576;
+  std::vector<ScanFile> listed;
+  auto add = [&](std::string id, std::uint64_t size, std::optional<std::string> hash) {
+    listed.push_back(file(id, id, size, "A"));
+    if (hash) script.hashes[id] = *hash;
+  };
+  for (int i = 0; i < 60; ++i) add("l" + std::to_string(i), 4096, "h" + std::to_string(i % 3));  // sends at 2..32
+  for (int i = 0; i < 5; ++i) add("p" + std::to_string(i), 2 * kMiB, i == 3 ? std::nullopt : std::optional("p"));
+  for (int i = 0; i < 3; ++i) add("t" + std::to_string(i), 7, "t");
+  add("x0", 9, "x");
+  add("x1", 9, "x");  // throws
+  add("u0", 11, "u");  // the only file of its size
+  script.listings["/A/"] = listed;
+  const std::size_t hashed = listed.size() - 1;  // all but u0
+  runtime::ManualClock clock;  // still: the status of every 50 files is the only one inside a bucket
+  runtime::ScopedClock use(clock);
+
+  // Hashes end in reverse order within each run of four begun together, and none ends before the whole
+  // run is in flight, so results are taken while later ones are still out.
+  std::mutex m;
+  std::condition_variable cv;
+  std::map<std::string, std::size_t> position;
+  std::set<std::size_t> begun, ended;
+  std::vector<std::size_t> end_order;
+  int in_flight = 0, most_in_flight = 0;
+  bool reorder = false;
+  script.on_hash = [&](const ScanFile& f) {
+    std::unique_lock lock(m);
+    const std::size_t n = position.emplace(f.id, position.size()).first->second;
+    begun.insert(n);
+    most_in_flight = std::max(most_in_flight, ++in_flight);
+    cv.notify_all();
+    if (reorder) {
+      const std::size_t from = n / 4 * 4, to = std::min(from + 4, hashed);
+      auto all = [&](const std::set<std::size_t>& set, std::size_t a, std::size_t b) {
+        for (std::size_t j = a; j < b; ++j) {
+          if (!set.contains(j)) return false;
+        }
+        return true;
+      };
+      EXPECT_TRUE(cv.wait_for(lock, 10s, [&] { return all(begun, from, to) && all(ended, n + 1, to); }));
+    }
+    ended.insert(n);
+    end_order.push_back(n);
+    --in_flight;
+    cv.notify_all();
+    if (f.id == "x1") throw std::runtime_error("the read broke off");
+  };
+
+  struct Run {
+    std::vector<std::pair<std::string, std::string>> events;
+    std::vector<std::string> logs;
+    std::vector<std::string> hashed;
+  };
+  auto scan = [&](std::size_t in_flight_limit) {
+    reads_in_flight = in_flight_limit;
+    reorder = in_flight_limit > 1;
+    app = std::make_shared<ScanEvents>();
+    position.clear();
+    begun.clear();
+    ended.clear();
+    end_order.clear();
+    most_in_flight = 0;
+    script.hashed_ids.clear();
+    const std::size_t logs_at = logger::get_logs().size();
+    EXPECT_TRUE(run({selected_folder("/A/", "A")}, "deep"));
+    Run out{app->events, {}, script.hashed_ids};
+    std::sort(out.hashed.begin(), out.hashed.end());
+    const auto logs = logger::get_logs();
+    for (std::size_t i = logs_at; i < logs.size(); ++i) {
+      out.logs.push_back(logs[i].level + " " + logs[i].action + " " + logs[i].details);
+    }
+    return out;
+  };
+  const Run one = scan(1);
+  EXPECT_EQ(most_in_flight, 1);
+  const Run four = scan(4);
+  EXPECT_EQ(most_in_flight, 4);
+  std::vector<std::size_t> in_order(end_order.size());
+  std::iota(in_order.begin(), in_order.end(), 0);
+  EXPECT_NE(end_order, in_order);
+
+  EXPECT_EQ(four.events, one.events);
+  EXPECT_EQ(four.logs, one.logs);
+  EXPECT_EQ(four.hashed, one.hashed);
+  EXPECT_EQ(four.hashed.size(), hashed);
+  // What both sent is the scan it should be.
+  EXPECT_EQ(app->final_groups()["hash::h0"].size(), 20u);
+  EXPECT_EQ(app->final_groups()["hash::p"].size(), 4u);
+  EXPECT_EQ(app->final_partial_matches()["hash::p"], "first_last_512k");
+  EXPECT_FALSE(app->final_groups().contains("hash::x"));
+  const auto statuses = app->statuses();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Deep hashing 60 files of size 4.00 KB... (50 done)"),
+            statuses.end());
+  const auto last = app->progress().back();
+  EXPECT_EQ(last["status"], "Scan completed.");
+  EXPECT_EQ(last["failed_files"], 2);
+  std::vector<std::string> failures;
+  for (const auto& line : four.logs) {
+    if (line.starts_with("WARN Hash Failed")) failures.push_back(line);
+  }
+  std::sort(failures.begin(), failures.end());
+  EXPECT_EQ(failures, (std::vector<std::string>{"WARN Hash Failed Failed to hash A/p3: no such file",
+                                                "WARN Hash Failed Failed to hash A/x1: the read broke off"}));
+}
+
+// A Stop while several reads are in flight ends the scan without waiting for any of them: no result is
+// taken after the cancel (one already in is dropped too), no further read begins, and the groups sent
+// before it stay with the page.
+TEST_F(Scan, AStopWithReadsInFlightWaitsForNone) {
+  std::vector<ScanFile> listed{file("s1", "s1", 5, "A", "md5-x"), file("s2", "s2", 5, "A", "md5-x")};
+  for (int i = 0; i < 8; ++i) listed.push_back(file("f" + std::to_string(i), "f" + std::to_string(i), 10, "A"));
+  script.listings["/A/"] = listed;
+  for (int i = 0; i < 8; ++i) script.hashes["f" + std::to_string(i)] = "same";
+  // The first four begin together: f1 answers at once, behind f0, which hangs with f2 and f3.
+  runtime::testing::Gate release;
+  std::atomic<int> made{0}, returned{0};
+  script.on_hash = [&](const ScanFile& f) {
+    ++made;
+    if (f.id != "f1") release.wait();
+    ++returned;
+  };
+  auto scan = std::async(std::launch::async, [&] { return run({selected_folder("/A/", "A")}, "deep"); });
+  ASSERT_TRUE(test_support::wait_until([&] { return release.entered() == 3 && returned.load() == 1; }));
+  scan_cancel_flag() = true;
+  ASSERT_EQ(scan.wait_for(20s), std::future_status::ready);
+  ASSERT_TRUE(scan.get());
+  EXPECT_EQ(returned.load(), 1);  // the three in flight were not waited for
+  EXPECT_EQ(app->last_status(), "Scan cancelled.");
+  EXPECT_EQ(app->final_groups(), (std::map<std::string, std::vector<std::string>>{{"md5-x", {"s1", "s2"}}}));
+  release.open();
+  ASSERT_TRUE(test_support::wait_until([&] { return returned.load() == made.load(); }));
+  std::sort(script.hashed_ids.begin(), script.hashed_ids.end());
+  EXPECT_EQ(script.hashed_ids, (std::vector<std::string>{"f0", "f1", "f2", "f3"}));
 }
 
 // A listing or a hash that does not answer once the cancel is set (a stopped server the request cannot be
@@ -169,13 +316,18 @@ TEST_F(Scan, AListingOrHashThatNeverAnswersDoesNotHoldTheStop) {
       hung.on_hash = [hang](const ScanFile&) { hang(); };
     }
     auto services = hung.services();
-    auto ended = std::make_shared<std::atomic<int>>(0);  // calls that have returned, late ones included
-    services.list_folder = [list = services.list_folder, ended](auto token, auto key, auto id, auto label) {
+    // Calls begun and calls that have returned, late ones included. Several hashes may be in flight when
+    // the first one sets the flag; each that began hangs.
+    auto made = std::make_shared<std::atomic<int>>(0);
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    services.list_folder = [list = services.list_folder, made, ended](auto token, auto key, auto id, auto label) {
+      ++*made;
       auto out = list(token, key, id, label);
       ++*ended;
       return out;
     };
-    services.partial_hash = [hash = services.partial_hash, ended](const ScanFile& f, auto key, auto token) {
+    services.partial_hash = [hash = services.partial_hash, made, ended](const ScanFile& f, auto key, auto token) {
+      ++*made;
       auto out = hash(f, key, token);
       ++*ended;
       return out;
@@ -183,10 +335,10 @@ TEST_F(Scan, AListingOrHashThatNeverAnswersDoesNotHoldTheStop) {
     ASSERT_TRUE(run_scan(services, app, "Nextcloud", record_with_token(), {selected_folder("/A/", "A")}, mode));
     EXPECT_EQ(app->last_status(), "Scan cancelled.");
     EXPECT_TRUE(app->groups().empty());
-    const int before_release = ended->load();
+    EXPECT_LT(ended->load(), made->load());
     release.set_value();
-    // The hung call ends on its own after the scan; nothing of the scan is left for it to touch.
-    ASSERT_TRUE(test_support::wait_until([&] { return ended->load() == before_release + 1; }));
+    // The hung calls end on their own after the scan; nothing of the scan is left for them to touch.
+    ASSERT_TRUE(test_support::wait_until([&] { return ended->load() == made->load(); }));
     scan_cancel_flag() = false;
   }
 }
@@ -420,6 +572,7 @@ TEST_F(Scan, GroupsOnAPartialFingerprintSaySo) {
 
 // Inside a size bucket progress comes after every 50 files and whenever a second has passed since the last.
 TEST_F(Scan, ProgressComesFromInsideALongBucket) {
+  reads_in_flight = 1;  // the clock moves inside each slow hash, so they must not overlap
   std::vector<ScanFile> listed;
   for (int i = 0; i < 120; ++i) listed.push_back(file("f" + std::to_string(i), "f" + std::to_string(i), 4096, "A"));
   for (int i = 0; i < 3; ++i) listed.push_back(file("slow" + std::to_string(i), "s" + std::to_string(i), 7, "A"));

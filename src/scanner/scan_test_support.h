@@ -117,8 +117,8 @@ struct ScriptedServices {
   std::map<std::string, Result<std::vector<ScanFile>>> listings;
   std::map<std::string, std::string> hashes;
   std::function<void(std::string_view folder_id)> on_list;  // runs inside each listing
-  std::function<void(const ScanFile&)> on_hash;
-  std::vector<std::string> hashed_ids;
+  std::function<void(const ScanFile&)> on_hash;  // runs inside each hash, on up to deep_reads_in_flight threads
+  std::vector<std::string> hashed_ids;  // in the order the hashes began
   std::vector<std::string> listed_ids;
   std::mutex mutex;
 
@@ -138,7 +138,10 @@ struct ScriptedServices {
       return it->second;
     };
     s.partial_hash = [this](const ScanFile& f, std::string_view, std::string_view) -> Result<std::string> {
-      hashed_ids.push_back(f.id);
+      {
+        std::lock_guard lock(mutex);
+        hashed_ids.push_back(f.id);
+      }
       if (on_hash) on_hash(f);
       auto it = hashes.find(f.id);
       if (it == hashes.end()) return fail("no such file");

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "platform/runtime/in_order.h"
 #include "platform/runtime/test_gate.h"
 
 namespace qd::runtime {
@@ -111,6 +113,69 @@ TEST(BoundedFanOut, MapKeepsSlotOrder) {
   ASSERT_EQ(out.size(), 50u);
   for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], std::to_string(i * i));
   EXPECT_TRUE(map_bounded(0, 5, [](std::size_t) { return 1; }).empty());
+}
+
+// Results come in job order whatever order the jobs end in, and a job begins only when fewer than `limit`
+// begun jobs wait to be taken.
+TEST(InOrderTasks, TakesInJobOrderWithAtMostLimitAhead) {
+  constexpr std::size_t kJobs = 9, kLimit = 3;
+  Runtime rt(16, 1);
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t taken = 0, most_ahead = 0;
+  std::vector<bool> ended(kJobs, false);
+  InOrderTasks<std::size_t> tasks(
+      kJobs, kLimit,
+      [&](std::size_t i) -> InOrderTasks<std::size_t>::Job {
+        return [&, i] {
+          std::unique_lock lock(m);
+          most_ahead = std::max(most_ahead, i + 1 - taken);
+          // The last job of each run of three ends first.
+          const std::size_t last = std::min(i / kLimit * kLimit + kLimit, kJobs);
+          cv.wait_for(lock, 10s, [&] {
+            for (std::size_t j = i + 1; j < last; ++j) {
+              if (!ended[j]) return false;
+            }
+            return true;
+          });
+          ended[i] = true;
+          cv.notify_all();
+          return i * 10;
+        };
+      },
+      rt);
+  auto never = [] { return false; };
+  for (std::size_t i = 0; i < kJobs; ++i) {
+    auto value = tasks.take(never, 5ms);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, i * 10);
+    std::lock_guard lock(m);
+    ++taken;
+  }
+  EXPECT_FALSE(tasks.take(never, 5ms));  // none left
+  EXPECT_EQ(most_ahead, kLimit);
+}
+
+// A stop ends the wait for jobs that have not ended; no job begins after it, and the late ones end alone.
+TEST(InOrderTasks, AStopLeavesTheJobsInFlight) {
+  Gate release;
+  std::atomic<int> begun{0};
+  {
+    Runtime rt(16, 1);  // its end waits for the late jobs
+    InOrderTasks<int> tasks(
+        5, 2,
+        [&](std::size_t) -> InOrderTasks<int>::Job {
+          return [&] {
+            ++begun;
+            release.wait();
+            return 1;
+          };
+        },
+        rt);
+    EXPECT_FALSE(tasks.take([&] { return release.entered() == 2; }, 5ms));
+    release.open();
+  }
+  EXPECT_EQ(begun.load(), 2);
 }
 
 }  // namespace
