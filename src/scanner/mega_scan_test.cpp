@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -440,11 +441,13 @@ TEST_F(MegaServiceTest, CancelStopsTheHashingAndSendsNoGroupAfterIt) {
 
 TEST_F(MegaServiceTest, CutOffDownloadsKeepTheirFastKeysAndNeverMatchByAPrefix) {
   // Both files agree in their first 100000 bytes, then differ; the content host closes there.
+  const std::size_t logged_before = logger::get_logs().size();  // other tests' entries stay out of the count
   const auto run = scan(kCut, {}, "deep");
   ASSERT_TRUE(run.outcome) << run.outcome.error().text;
   EXPECT_TRUE(run.events->groups().empty());
   int warned = 0;
-  for (const auto& entry : logger::get_logs()) {
+  const auto logs = logger::get_logs();
+  for (const auto& entry : std::span(logs).subspan(logged_before)) {
     if (entry.action == "Mega Partial Hash Failed") {
       ++warned;
       EXPECT_NE(entry.details.find("ended early"), std::string::npos) << entry.details;
