@@ -170,7 +170,8 @@ TEST(AuthorizationAddress, EveryServiceGetsItsFormWithEveryValueEncodedAndStateL
        "https://login.microsoftonline.com/common/oauth2/v2.0/authorize?client_id=id%201%2B%26x&response_type=code" +
            redirect + "&response_mode=query&scope=files.readwrite%20offline_access%20User.Read&state=0a1b"},
       {"Dropbox", "https://www.dropbox.com/oauth2/authorize?client_id=id%201%2B%26x&response_type=code" + redirect +
-                      "&scope=account_info.read%20files.metadata.read&state=0a1b"},
+                      "&scope=account_info.read%20files.metadata.read%20files.content.write"
+                      "&token_access_type=offline&state=0a1b"},
       {"Box", "https://account.box.com/api/oauth2/authorize?client_id=id%201%2B%26x&response_type=code" + redirect +
                   "&scope=&state=0a1b"},
       {"pCloud", "https://my.pcloud.com/oauth2/authorize?client_id=id%201%2B%26x&response_type=code" + redirect +
