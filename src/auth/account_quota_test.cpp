@@ -136,7 +136,9 @@ TEST_F(AccountQuota, ADropboxTeamMemberSeesTheirOwnLimit) {
       {0, "5.0 TB", "5.0 TB", 0},
   };
   for (const auto& c : cases) {
-    const json team{{"allocated", 5497558138880u}, {"used", 1099511627776u}, {"user_within_team_space_allocated", c.own}};
+    const json team{{"allocated", 5497558138880u},
+                    {"used", 1099511627776u},
+                    {"user_within_team_space_allocated", c.own}};
     fake().control({{"account", {{"service", "dropbox"}, {"team", team}}}});
     expect_figures(quota("Dropbox", access), {"drop.user@example.com", "dbid:AAC4Xo0Qq7lZ", "300.0 MB",
                                               c.available, c.total, c.percent}, c.total);

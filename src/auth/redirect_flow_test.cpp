@@ -389,6 +389,29 @@ TEST_F(RedirectFlow, ExpiryAndRefreshTokenComeFromTheReplyOrTheDefaults) {
   }
 }
 
+// Dropbox grants exactly the scopes asked for and a refresh token only for offline access: the sign-in
+// gets both, and the four-hour token it is given can delete.
+TEST_F(RedirectFlow, DropboxSignsInForDeletionWithARefreshToken) {
+  TestBrowser browser([](const std::string& address) { return send_request({get(approve(address))}); });
+  const StorageData plain = opened(sign_in("Dropbox", browser));
+  ASSERT_TRUE(plain.refresh_token);
+  ASSERT_TRUE(plain.expires_at);
+  const auto authorize = fake().requests("www.dropbox.com").at(0);
+  EXPECT_EQ(authorize["query"]["token_access_type"], "offline");
+  EXPECT_EQ(authorize["query"]["scope"], "account_info.read files.metadata.read files.content.write");
+
+  fake().load_tree("dropbox", json::parse(R"([{"name": "a.txt", "content": "alpha"}])"));
+  http::Request remove;
+  remove.method = "POST";
+  remove.url = "https://api.dropboxapi.com/2/files/delete_v2";
+  remove.headers = {{"Content-Type", "application/json"}};
+  remove.body = R"({"path": "/a.txt"})";
+  remove.bearer = plain.access_token;
+  const auto reply = http::perform(remove);
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->status, 200) << reply->body;
+}
+
 TEST_F(RedirectFlow, ProvidersWithoutARowOrAClientIdFailBeforeAnyListener) {
   TestBrowser browser([](const std::string&) { return std::string(); });
   EXPECT_EQ(sign_in("Amazon S3", browser).error().text, "Provider 'Amazon S3' does not support redirect OAuth flow.");

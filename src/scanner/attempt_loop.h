@@ -1,8 +1,8 @@
 #pragma once
 // The attempt loop of the REST listings (and of the per-item deletion): transport failures, 429 or 5xx
-// replies and the replies the service calls rate limits are tried again up to five times, after the "Retry-After" seconds when the reply gives a whole
-// number, else after 2, 4, 8, 16 and 32 seconds. Waits run on the process clock and end early when the
-// scan is cancelled.
+// replies and the replies the service calls rate limits are tried again up to five times, after the
+// "Retry-After" seconds when the reply gives a whole number, else after 2, 4, 8, 16 and 32 seconds. Waits
+// run on the process clock and end early when the scan is cancelled.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -34,8 +34,8 @@ using RateLimitTest = std::function<bool(const http::Response&)>;
 
 // Runs attempts until one answers 200-299 and returns that reply. Fails with the connection text (kind
 // retryable) when the sixth attempt gets no reply, with the status prefix and "404 Not Found" (or the
-// sixth 429/5xx/rate limit, kind retryable) for a reply outside 200-299, and with kScanCancelledText (kind cancelled) when `cancel`
-// is set during a wait. `before_attempt` runs before every attempt, retries included (the request
+// sixth 429/5xx/rate limit, kind retryable) for a reply outside 200-299, and with kScanCancelledText (kind
+// cancelled) when `cancel` is set during a wait. `before_attempt` runs before every attempt, retries included (the request
 // throttle); a wait does not hold it.
 Result<http::Response> run_attempt_loop(const SendAttempt& send, const AttemptTexts& texts,
                                         const std::atomic<bool>* cancel,

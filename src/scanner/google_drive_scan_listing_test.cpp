@@ -264,7 +264,8 @@ TEST_F(GoogleDriveScanListing, OnTheStrictFakeRateLimitsAreWaitedOutAndShortcuts
     EXPECT_EQ((*files)[1].hash, std::nullopt);
   }
 
-  const std::string narrow = fake().issue("google", "us", json::array({"https://www.googleapis.com/auth/userinfo.email"}))["access_token"];
+  const json email_only = json::array({"https://www.googleapis.com/auth/userinfo.email"});
+  const std::string narrow = fake().issue("google", "us", email_only)["access_token"];
   const std::size_t before = requests().size();
   auto refused = scanner::list_folder_for_scan(narrow, "google drive", docs, "Docs");
   ASSERT_FALSE(refused);

@@ -68,7 +68,8 @@ Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, st
                                                std::string_view folder_label,
                                                const ScanListingEngine& engine) {
   return list_google_drive_folder_for_scan(access_token, folder_id, folder_label,
-                                           engine.rest_page_sender(kScanConnectionText, kScanStatusPrefix, is_rate_limit));
+                                           engine.rest_page_sender(kScanConnectionText, kScanStatusPrefix,
+                                                                   is_rate_limit));
 }
 
 }  // namespace qd::services::google_drive
