@@ -123,6 +123,28 @@ TEST_F(AccountQuota, DropboxKeepsItsFiguresWhenTheAccountRequestFails) {
   EXPECT_EQ(fake().requests("api.dropboxapi.com", "/2/users/get_current_account").size(), 1u);
 }
 
+// A team member's total is their own limit within the team's space when the team sets one, else the
+// team's allocation.
+TEST_F(AccountQuota, ADropboxTeamMemberSeesTheirOwnLimit) {
+  const std::string access = token("dropbox");
+  const struct {
+    std::uint64_t own;
+    std::string available, total;
+    std::uint32_t percent;
+  } cases[] = {
+      {10737418240u, "9.7 GB", "10.0 GB", 3},
+      {0, "5.0 TB", "5.0 TB", 0},
+  };
+  for (const auto& c : cases) {
+    const json team{{"allocated", 5497558138880u},
+                    {"used", 1099511627776u},
+                    {"user_within_team_space_allocated", c.own}};
+    fake().control({{"account", {{"service", "dropbox"}, {"team", team}}}});
+    expect_figures(quota("Dropbox", access), {"drop.user@example.com", "dbid:AAC4Xo0Qq7lZ", "300.0 MB",
+                                              c.available, c.total, c.percent}, c.total);
+  }
+}
+
 TEST_F(AccountQuota, BoxShowsNotAvailableInsteadOfInventedFigures) {
   for (const json& reply : {json{{"status", 401}, {"json", json::object()}}, json{{"body", "not json"}},
                             json{{"json", {{"login", "x@example.com"}}}}}) {
@@ -170,9 +192,17 @@ TEST_F(AccountQuota, PCloudFindsTheRegionThatServesTheAccount) {
 
   auto neither = quota("pCloud", "unknown");
   ASSERT_FALSE(neither);
+  EXPECT_EQ(neither.error().kind, ErrorKind::auth_expired);
   EXPECT_EQ(neither.error().text,
             "pCloud API error: result 2094: Invalid 'access_token' provided. "
             "(Fallback: result 2094: Invalid 'access_token' provided.)");
+  // A missing argument is no lost log-in.
+  for (const char* host : {"api.pcloud.com", "eapi.pcloud.com"}) {
+    fake().script(host, "/userinfo", json::array({{{"json", {{"result", 1022}, {"error", "Please provide 'x'."}}}}}));
+  }
+  auto argument = quota("pCloud", us);
+  ASSERT_FALSE(argument);
+  EXPECT_EQ(argument.error().kind, ErrorKind::permanent);
   fake().script("api.pcloud.com", "/userinfo", json::array({{{"status", 502}, {"body", ""}}}));
   fake().script("eapi.pcloud.com", "/userinfo", json::array({{{"json", {{"result", 2.5}}}}}));
   EXPECT_EQ(quota("pCloud", us).error().text,

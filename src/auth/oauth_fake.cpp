@@ -80,6 +80,8 @@ void OAuthFake::script(std::string_view host, std::string_view path, const nlohm
 
 void OAuthFake::control(const nlohmann::json& settings) { call("POST", "/__fake/control", settings); }
 
+void OAuthFake::advance_clock(std::int64_t seconds) { call("POST", "/__fake/clock", {{"advance", seconds}}); }
+
 nlohmann::json OAuthFake::load_tree(std::string_view service, const nlohmann::json& nodes) {
   return call("POST", "/__fake/tree", {{"service", service}, {"tree", nodes}});
 }
@@ -95,8 +97,10 @@ std::string OAuthFake::id_at(const nlohmann::json& tree, std::string_view path) 
   return {};
 }
 
-nlohmann::json OAuthFake::issue(std::string_view service, std::string_view region) {
-  return call("POST", "/__fake/issue", {{"service", service}, {"region", region}});
+nlohmann::json OAuthFake::issue(std::string_view service, std::string_view region, const nlohmann::json& scopes) {
+  nlohmann::json body{{"service", service}, {"region", region}};
+  if (!scopes.is_null()) body["scopes"] = scopes;
+  return call("POST", "/__fake/issue", body);
 }
 
 std::vector<nlohmann::json> OAuthFake::requests(std::string_view host, std::string_view path) {

@@ -1,6 +1,7 @@
 #pragma once
 // Test builds only: the HTTPS fake of the OAuth services (tests/fakes/oauth/server.js) as a child process,
 // reached under the services' real host names through the HTTP layer's host map and test CA.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,7 +39,11 @@ class OAuthFake {
   // The next requests to host+path get these replies, in order: [{status, json | body, headers, delayMs,
   // drop}].
   void script(std::string_view host, std::string_view path, const nlohmann::json& replies);
-  void control(const nlohmann::json& settings);  // {"authorize", "pcloudRegion", "account", "pageSize"}
+  // {"authorize", "pcloudRegion", "account", "pageSize", "tokenLifetime": {service: seconds}, "rateLimit":
+  // {"service", "call": "list" | "delete", "count", "reason", "tag", "retryAfter"}}
+  void control(const nlohmann::json& settings);
+  // Moves the fake's clock on, so the tokens it issued expire as their lifetime says.
+  void advance_clock(std::int64_t seconds);
   // Loads the file tree of "google", "onedrive", "dropbox" or "pcloud": nested {name, folder, children} and
   // {name, content, modified} nodes. Answers it read back, as tree() does.
   nlohmann::json load_tree(std::string_view service, const nlohmann::json& nodes);
@@ -47,8 +52,10 @@ class OAuthFake {
   nlohmann::json tree(std::string_view service);
   // The id of the item at `path` ("/Docs/a.txt") in a read-back tree, empty when there is none.
   static std::string id_at(const nlohmann::json& tree, std::string_view path);
-  // Tokens as a sign-in would issue them: {"access_token", "refresh_token", "expires_in"}.
-  nlohmann::json issue(std::string_view service, std::string_view region = "us");
+  // Tokens as a sign-in would issue them: {"access_token", "refresh_token", "expires_in"}, holding every
+  // scope the app asks for, or `scopes` (a JSON array of names) when given.
+  nlohmann::json issue(std::string_view service, std::string_view region = "us",
+                       const nlohmann::json& scopes = nullptr);
   // The requests seen since the last reset, those of one host and path when given; each with "at", a
   // monotonic time stamp in milliseconds.
   std::vector<nlohmann::json> requests(std::string_view host = {}, std::string_view path = {});

@@ -74,6 +74,7 @@ constexpr services::NameRule kExchangeRules[] = {
 constexpr services::NameRule kAuthorizationRules[] = {
     {Match::contains, "google", Service::google_drive},
     {Match::contains, "onedrive", Service::onedrive},
+    {Match::contains, "dropbox", Service::dropbox},
 };
 
 // The OAuth facts of the service the rules pick, else none.

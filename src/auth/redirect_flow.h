@@ -28,7 +28,8 @@ struct RedirectOptions {
 
 // The sign-in address: the row's endpoint with client_id, response_type=code, redirect_uri and scope, every
 // value percent-encoded; "&access_type=offline&prompt=consent" when the lower-cased name holds "google",
-// "&response_mode=query" before the scope when it holds "onedrive"; then state.
+// "&response_mode=query" before the scope when it holds "onedrive", "&token_access_type=offline" after it
+// when it holds "dropbox"; then state.
 std::string authorization_address(std::string_view provider, const RedirectEndpoints& row,
                                   std::string_view client_id, std::string_view state);
 

@@ -170,7 +170,8 @@ TEST(AuthorizationAddress, EveryServiceGetsItsFormWithEveryValueEncodedAndStateL
        "https://login.microsoftonline.com/common/oauth2/v2.0/authorize?client_id=id%201%2B%26x&response_type=code" +
            redirect + "&response_mode=query&scope=files.readwrite%20offline_access%20User.Read&state=0a1b"},
       {"Dropbox", "https://www.dropbox.com/oauth2/authorize?client_id=id%201%2B%26x&response_type=code" + redirect +
-                      "&scope=account_info.read%20files.metadata.read&state=0a1b"},
+                      "&scope=account_info.read%20files.metadata.read%20files.content.write"
+                      "&token_access_type=offline&state=0a1b"},
       {"Box", "https://account.box.com/api/oauth2/authorize?client_id=id%201%2B%26x&response_type=code" + redirect +
                   "&scope=&state=0a1b"},
       {"pCloud", "https://my.pcloud.com/oauth2/authorize?client_id=id%201%2B%26x&response_type=code" + redirect +
@@ -386,6 +387,29 @@ TEST_F(RedirectFlow, ExpiryAndRefreshTokenComeFromTheReplyOrTheDefaults) {
     EXPECT_EQ(plain.expires_at, c.expires_at) << c.extra.dump();
     EXPECT_EQ(plain.refresh_token.has_value(), c.refresh) << c.extra.dump();
   }
+}
+
+// Dropbox grants exactly the scopes asked for and a refresh token only for offline access: the sign-in
+// gets both, and the four-hour token it is given can delete.
+TEST_F(RedirectFlow, DropboxSignsInForDeletionWithARefreshToken) {
+  TestBrowser browser([](const std::string& address) { return send_request({get(approve(address))}); });
+  const StorageData plain = opened(sign_in("Dropbox", browser));
+  ASSERT_TRUE(plain.refresh_token);
+  ASSERT_TRUE(plain.expires_at);
+  const auto authorize = fake().requests("www.dropbox.com").at(0);
+  EXPECT_EQ(authorize["query"]["token_access_type"], "offline");
+  EXPECT_EQ(authorize["query"]["scope"], "account_info.read files.metadata.read files.content.write");
+
+  fake().load_tree("dropbox", json::parse(R"([{"name": "a.txt", "content": "alpha"}])"));
+  http::Request remove;
+  remove.method = "POST";
+  remove.url = "https://api.dropboxapi.com/2/files/delete_v2";
+  remove.headers = {{"Content-Type", "application/json"}};
+  remove.body = R"({"path": "/a.txt"})";
+  remove.bearer = plain.access_token;
+  const auto reply = http::perform(remove);
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->status, 200) << reply->body;
 }
 
 TEST_F(RedirectFlow, ProvidersWithoutARowOrAClientIdFailBeforeAnyListener) {

@@ -70,7 +70,7 @@ TEST_F(TokenRefresh, DueAtNowPlus300NotAtNowPlus301) {
     ASSERT_TRUE(renewed) << renewed.error().text;
     EXPECT_NE(renewed->access_token, due.access_token);
     EXPECT_EQ(renewed->refresh_token, due.refresh_token);  // Google's reply brings none: the old one stays
-    EXPECT_EQ(renewed->expires_at, kNow + 3600);
+    EXPECT_EQ(renewed->expires_at, kNow + 3599);  // the lifetime Google gives: 3599 s
     EXPECT_EQ(renewed->email, due.email);
   }
   EXPECT_EQ(token_requests(), 2u);

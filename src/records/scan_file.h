@@ -10,7 +10,8 @@ namespace qd {
 // One item of a folder listing during a scan. `id` is the service's identifier in the form its listing
 // fixes (a WebDAV path, a decimal number, container and blob joined by "|||"); `modified` is the date as
 // the listing delivers it (its first 10 characters are the date shown with a duplicate) and may be empty;
-// `hash` is the content hash the service reports, if any.
+// `hash` is the content hash the service reports, if any. `without_content` marks an item the service keeps
+// no bytes of (a Google document): a fast scan keys it by name and size, a deep scan has nothing to compare.
 struct ScanFile {
   std::string id;
   std::string name;
@@ -19,6 +20,7 @@ struct ScanFile {
   std::optional<std::string> hash;
   std::uint64_t size = 0;
   bool is_folder = false;
+  bool without_content = false;
   bool operator==(const ScanFile&) const = default;
 };
 

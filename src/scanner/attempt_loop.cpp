@@ -19,12 +19,14 @@ constexpr std::chrono::milliseconds kBackoffCancelPoll{100};
 // The same for a throttle pass, which only a stop token can end.
 constexpr std::chrono::milliseconds kThrottleCancelPoll{20};
 
-bool worth_retrying(long status) { return status == 429 || status >= 500; }
+bool worth_retrying(const http::Response& reply, const RateLimitTest& rate_limited) {
+  return reply.status == 429 || reply.status >= 500 || (rate_limited && rate_limited(reply));
+}
 
-ErrorKind kind_of_refusal(long status) {
-  if (worth_retrying(status)) return ErrorKind::retryable;
-  if (status == 401) return ErrorKind::auth_expired;
-  if (status == 404) return ErrorKind::not_found;
+ErrorKind kind_of_refusal(const http::Response& reply, const RateLimitTest& rate_limited) {
+  if (worth_retrying(reply, rate_limited)) return ErrorKind::retryable;
+  if (reply.status == 401) return ErrorKind::auth_expired;
+  if (reply.status == 404) return ErrorKind::not_found;
   return ErrorKind::permanent;
 }
 
@@ -85,7 +87,8 @@ bool throttle_unless_cancelled(const std::atomic<bool>* cancel) {
 
 Result<http::Response> run_attempt_loop(const SendAttempt& send, const AttemptTexts& texts,
                                         const std::atomic<bool>* cancel,
-                                        const std::function<void()>& before_attempt) {
+                                        const std::function<void()>& before_attempt,
+                                        const RateLimitTest& rate_limited) {
   for (int retry = 0;; ) {
     if (before_attempt) before_attempt();
     auto reply = send();
@@ -97,13 +100,14 @@ Result<http::Response> run_attempt_loop(const SendAttempt& send, const AttemptTe
       if (retry >= kMaxRetries) return fail(ErrorKind::retryable, std::string(texts.connection_text));
       ++retry;
       wait = backoff(retry);
-    } else if (worth_retrying(reply->status) && retry < kMaxRetries) {
+    } else if (retry < kMaxRetries && worth_retrying(*reply, rate_limited)) {
       ++retry;
       wait = retry_after_wait(*reply).value_or(backoff(retry));
     } else if (reply->status >= 200 && reply->status <= 299) {
       return reply;
     } else {
-      return fail(kind_of_refusal(reply->status), std::string(texts.status_prefix) + http::status_text(reply->status));
+      return fail(kind_of_refusal(*reply, rate_limited),
+                  std::string(texts.status_prefix) + http::status_text(reply->status));
     }
     if (!wait_unless_cancelled(wait, cancel)) return fail(ErrorKind::cancelled, std::string(kScanCancelledText));
   }

@@ -1,8 +1,8 @@
 #pragma once
-// The attempt loop of the REST listings (and of the per-item deletion): transport failures and 429 or 5xx
-// replies are tried again up to five times, after the "Retry-After" seconds when the reply gives a whole
-// number, else after 2, 4, 8, 16 and 32 seconds. Waits run on the process clock and end early when the
-// scan is cancelled.
+// The attempt loop of the REST listings (and of the per-item deletion): transport failures, 429 or 5xx
+// replies and the replies the service calls rate limits are tried again up to five times, after the
+// "Retry-After" seconds when the reply gives a whole number, else after 2, 4, 8, 16 and 32 seconds. Waits
+// run on the process clock and end early when the scan is cancelled.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -28,14 +28,19 @@ struct AttemptTexts {
 // One attempt: the reply with whatever status, or a transport failure.
 using SendAttempt = std::function<Result<http::Response>()>;
 
+// Whether a refused reply is the service's own rate limit (Drive's 403 rateLimitExceeded), which is
+// waited out like a 429. Empty: the service has none beyond 429.
+using RateLimitTest = std::function<bool(const http::Response&)>;
+
 // Runs attempts until one answers 200-299 and returns that reply. Fails with the connection text (kind
 // retryable) when the sixth attempt gets no reply, with the status prefix and "404 Not Found" (or the
-// sixth 429/5xx) for a reply outside 200-299, and with kScanCancelledText (kind cancelled) when `cancel`
-// is set during a wait. `before_attempt` runs before every attempt, retries included (the request
+// sixth 429/5xx/rate limit, kind retryable) for a reply outside 200-299, and with kScanCancelledText (kind
+// cancelled) when `cancel` is set during a wait. `before_attempt` runs before every attempt, retries included (the request
 // throttle); a wait does not hold it.
 Result<http::Response> run_attempt_loop(const SendAttempt& send, const AttemptTexts& texts,
                                         const std::atomic<bool>* cancel,
-                                        const std::function<void()>& before_attempt = {});
+                                        const std::function<void()>& before_attempt = {},
+                                        const RateLimitTest& rate_limited = {});
 
 // The wait a reply asks for: its "Retry-After" when the value is made of visible ASCII only and is an
 // optional "+" and decimal digits that fit in 64 bits, capped at kMaxRetryAfter; nullopt otherwise (no

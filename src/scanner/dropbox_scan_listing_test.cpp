@@ -176,6 +176,29 @@ TEST_F(DropboxScan, TheScanDispatchSendsEveryPageThroughTheAttemptLoop) {
   EXPECT_GE(clock_.seconds(), 2);  // the 500 was waited out
 }
 
+// On the fake's Dropbox: a rate-limited folder is waited out and scanned whole through the scan's own
+// dispatch; a token whose sign-in did not ask for files.metadata.read gets the service's missing_scope.
+TEST_F(DropboxScan, OnTheStrictFakeARateLimitedFolderIsWaitedOutAndScanned) {
+  fake().load_tree("dropbox", json::parse(R"([{"name": "Docs", "children": [
+      {"name": "a.txt", "content": "alpha"}, {"name": "b.txt", "content": "bravo"}]}])"));
+  fake().control({{"pageSize", {{"dropbox", 1}}}});
+  const std::string token = fake().issue("dropbox")["access_token"];
+  fake().control({{"rateLimit", {{"service", "dropbox"}, {"call", "list"}, {"count", 2}, {"retryAfter", 5}}}});
+  const double start = clock_.seconds();
+  auto files = scanner::list_folder_for_scan(token, "dropbox", "/docs", "Docs");
+  ASSERT_TRUE(files) << files.error().text;
+  EXPECT_GE(clock_.seconds() - start, 10);
+  EXPECT_LT(clock_.seconds() - start, 11);
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ((*files)[1].path, "Docs/b.txt");
+  EXPECT_EQ(fake().requests(kHost, kListPath).size() + fake().requests(kHost, kContinuePath).size(), 4u);
+
+  const std::string narrow = fake().issue("dropbox", "us", json::array({"account_info.read"}))["access_token"];
+  auto refused = scanner::list_folder_for_scan(narrow, "dropbox", "/docs", "Docs");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Dropbox API error: HTTP 401 Unauthorized");
+}
+
 TEST(DropboxScanPages, AFolderPastThePageCapFails) {
   std::size_t sent = 0;
   const http::PageSender endless = [&](const http::Request&) -> Result<http::Response> {

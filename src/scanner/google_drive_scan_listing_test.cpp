@@ -35,6 +35,31 @@ TEST(GoogleDriveScanEntry, MapsTheFieldsOfFilesAndFolders) {
   EXPECT_EQ(read_scan_entry(json("text"), "R"), (ScanFile{"", "Unnamed", "", "R/Unnamed", std::nullopt, 0, false}));
 }
 
+// Google's own documents have no content of their own to compare: only they are marked so. A shortcut is
+// no item of the scan at all.
+TEST(GoogleDriveScanEntry, GoogleDocumentsAreMarkedWithoutContentAndShortcutsAreNotScanned) {
+  const struct {
+    const char* entry;
+    bool without_content;
+    bool scanned;
+  } cases[] = {
+      {R"({"mimeType": "application/vnd.google-apps.document"})", true, true},
+      {R"({"mimeType": "application/vnd.google-apps.spreadsheet", "size": "1024"})", true, true},
+      {R"({"mimeType": "application/vnd.google-apps.form", "md5Checksum": "abc"})", false, true},
+      {R"({"mimeType": "application/vnd.google-apps.folder"})", false, true},
+      {R"({"mimeType": "application/pdf"})", false, true},
+      {R"({"mimeType": "text/application/vnd.google-apps.document"})", false, true},
+      {R"({})", false, true},
+      {R"({"mimeType": "application/vnd.google-apps.shortcut",
+           "shortcutDetails": {"targetId": "f1", "targetMimeType": "application/pdf"}})", true, false},
+  };
+  for (const auto& c : cases) {
+    const auto entry = json::parse(c.entry);
+    EXPECT_EQ(read_scan_entry(entry, "R").without_content, c.without_content) << c.entry;
+    EXPECT_EQ(is_scanned(entry), c.scanned) << c.entry;
+  }
+}
+
 TEST(GoogleDriveScanEntry, SizeIsADecimalText) {
   const std::pair<json, std::uint64_t> cases[] = {
       {"123", 123}, {"+17", 17}, {"18446744073709551615", 18446744073709551615u}, {"18446744073709551616", 0},
@@ -207,6 +232,46 @@ TEST_F(GoogleDriveScanListing, TheScanDispatchReachesThisListing) {
   auto missing = scanner::list_folder_for_scan("drive-token", "google drive", "gone", "My Drive");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "Google API error: HTTP 404 Not Found");
+}
+
+// On the fake's Drive: shortcuts are left out, Google documents come marked, and the documented rate-limit
+// replies (403 with a usageLimits reason) are waited out with the back-off like a 429, through the scan's
+// own dispatch. A 403 for a token without Drive's scope ends the folder at once.
+TEST_F(GoogleDriveScanListing, OnTheStrictFakeRateLimitsAreWaitedOutAndShortcutsLeftOut) {
+  const auto tree = fake().load_tree("google", json::parse(R"([{"name": "Docs", "children": [
+      {"name": "report.pdf", "content": "report"},
+      {"name": "report link", "shortcut": "/Docs/report.pdf"},
+      {"name": "Plan", "googleDoc": "document"}]}])"));
+  const std::string docs = fake().id_at(tree, "/Docs");
+  const std::string token = fake().issue("google")["access_token"];
+  for (const char* reason : {"userRateLimitExceeded", "rateLimitExceeded"}) {
+    SCOPED_TRACE(reason);
+    fake().control({{"rateLimit", {{"service", "google"}, {"call", "list"}, {"count", 2}, {"reason", reason}}}});
+    const double start = clock_.seconds();
+    const std::size_t before = requests().size();
+    auto files = scanner::list_folder_for_scan(token, "google drive", docs, "Docs");
+    ASSERT_TRUE(files) << files.error().text;
+    EXPECT_EQ(requests().size() - before, 3u);
+    // Back-off 2 and 4 s (the request throttle may add a little).
+    EXPECT_GE(clock_.seconds() - start, 2 + 4);
+    EXPECT_LT(clock_.seconds() - start, 2 + 4 + 1);
+    ASSERT_EQ(files->size(), 2u);
+    EXPECT_EQ((*files)[0].name, "report.pdf");
+    EXPECT_FALSE((*files)[0].without_content);
+    EXPECT_TRUE((*files)[0].hash);
+    EXPECT_EQ((*files)[1].name, "Plan");
+    EXPECT_TRUE((*files)[1].without_content);
+    EXPECT_EQ((*files)[1].hash, std::nullopt);
+  }
+
+  const json email_only = json::array({"https://www.googleapis.com/auth/userinfo.email"});
+  const std::string narrow = fake().issue("google", "us", email_only)["access_token"];
+  const std::size_t before = requests().size();
+  auto refused = scanner::list_folder_for_scan(narrow, "google drive", docs, "Docs");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Google API error: HTTP 403 Forbidden");
+  EXPECT_EQ(refused.error().kind, ErrorKind::permanent);
+  EXPECT_EQ(requests().size() - before, 1u);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ bool key_file(ScanContext& ctx, const ScanFile& file) {
     record_duplicate_and_emit(app, ctx.duplicate_groups, ctx.key_scratch, index);
   } else if (file.hash && !file.hash->empty()) {
     record_duplicate_and_emit(app, ctx.duplicate_groups, *file.hash, index);
+  } else if (file.without_content) {
+    // Counted as scanned; a read of its content would only fail, so it stays out of the size buckets.
   } else {
     SizeBucket& bucket = ctx.size_buckets[file.size];
     if (bucket.count == 0) {

@@ -33,12 +33,14 @@ constexpr services::NameRule kListingRules[] = {
 
 // Sends one page of a REST listing through the attempt loop: the request throttle before every attempt,
 // retries included; cancel_scan cuts short the throttle wait, the back-off waits and the request itself.
-http::PageSender rest_page_sender(std::string_view connection_text, std::string_view status_prefix) {
-  return [texts = AttemptTexts{connection_text, status_prefix}](const http::Request& request) {
+http::PageSender rest_page_sender(std::string_view connection_text, std::string_view status_prefix,
+                                  RateLimitTest rate_limited) {
+  return [texts = AttemptTexts{connection_text, status_prefix},
+          rate_limited = std::move(rate_limited)](const http::Request& request) {
     http::Request cancellable = request;
     cancellable.cancel = &scan_cancel_flag();
     return run_attempt_loop([&] { return http::perform(cancellable); }, texts, &scan_cancel_flag(),
-                            [] { throttle_unless_cancelled(&scan_cancel_flag()); });
+                            [] { throttle_unless_cancelled(&scan_cancel_flag()); }, rate_limited);
   };
 }
 

@@ -51,10 +51,10 @@ TEST(OneDriveScanEntry, MapsTheFieldsAndPrefersQuickXorHash) {
 TEST(OneDriveScanEntry, TheFirstPageNamesTheFolderAsOnePathSegment) {
   EXPECT_EQ(scan_first_page_url("01ABC!12"),
             "https://graph.microsoft.com/v1.0/me/drive/items/01ABC%2112/children"
-            "?$select=id,name,size,folder,file,lastModifiedDateTime");
+            "?$select=id,name,size,folder,file,package,lastModifiedDateTime");
   EXPECT_EQ(scan_first_page_url("../root/children?$top=1#"),
             "https://graph.microsoft.com/v1.0/me/drive/items/..%2Froot%2Fchildren%3F%24top%3D1%23/children"
-            "?$select=id,name,size,folder,file,lastModifiedDateTime");
+            "?$select=id,name,size,folder,file,package,lastModifiedDateTime");
   EXPECT_FALSE(scan_first_page_url(".."));
 }
 
@@ -92,7 +92,7 @@ TEST_F(OneDriveScanListing, FollowsNextLinksOnGraphAndReadsEveryPage) {
   const auto seen = fake().requests(kHost, path);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0]["method"], "GET");
-  EXPECT_EQ(seen[0]["rawQuery"], "?$select=id,name,size,folder,file,lastModifiedDateTime");
+  EXPECT_EQ(seen[0]["rawQuery"], "?$select=id,name,size,folder,file,package,lastModifiedDateTime");
   EXPECT_EQ(seen[1]["rawQuery"], "?$select=id&$skiptoken=p2");  // the next link unchanged
   EXPECT_EQ(seen[2]["rawQuery"], "?$select=id&$skiptoken=p3");
   for (const auto& r : seen) EXPECT_EQ(r["headers"]["authorization"], "Bearer graph-token");
@@ -177,6 +177,36 @@ TEST_F(OneDriveScanListing, TheScanDispatchReachesThisListing) {
   EXPECT_EQ(fake().requests(kHost, path).size(), 2u);
 
   auto refused = scanner::list_folder_for_scan("graph-token", "onedrive", "root", "OneDrive");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "OneDrive API error: HTTP 403 Forbidden");
+}
+
+// On the fake's Graph: a OneNote package is neither file nor folder and stays out of the scan, and the
+// documented 429 with Retry-After is waited out for that long, through the scan's own dispatch. A token
+// without a Files scope is refused at once.
+TEST_F(OneDriveScanListing, OnTheStrictFakePackagesAreLeftOutAndA429IsWaitedOut) {
+  EXPECT_FALSE(is_scanned(json::parse(R"({"id": "N", "package": {"type": "oneNote"}})")));
+  EXPECT_TRUE(is_scanned(json::parse(R"({"id": "F", "file": {}})")));
+
+  const auto tree = fake().load_tree("onedrive", json::parse(R"([{"name": "Docs", "children": [
+      {"name": "Notes", "package": "oneNote"}, {"name": "a.txt", "content": "alpha"},
+      {"name": "Sub", "children": []}]}])"));
+  const std::string docs = fake().id_at(tree, "/Docs");
+  const std::string token = fake().issue("onedrive")["access_token"];
+  fake().control({{"rateLimit", {{"service", "onedrive"}, {"call", "list"}, {"count", 1}, {"retryAfter", 9}}}});
+  const double start = clock_.seconds();
+  auto files = scanner::list_folder_for_scan(token, "onedrive", docs, "Docs");
+  ASSERT_TRUE(files) << files.error().text;
+  EXPECT_GE(clock_.seconds() - start, 9);
+  EXPECT_LT(clock_.seconds() - start, 10);
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ((*files)[0].name, "a.txt");
+  EXPECT_TRUE((*files)[0].hash);
+  EXPECT_EQ((*files)[1].name, "Sub");
+  EXPECT_TRUE((*files)[1].is_folder);
+
+  const std::string narrow = fake().issue("onedrive", "us", json::array({"User.Read"}))["access_token"];
+  auto refused = scanner::list_folder_for_scan(narrow, "onedrive", docs, "Docs");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "OneDrive API error: HTTP 403 Forbidden");
 }

@@ -121,6 +121,13 @@ TEST_F(PcloudScan, BothHostsFailingGivesTheSecondHostsText) {
        "Failed to list pCloud items: result 2005: Directory does not exist.", ErrorKind::not_found, {}},
       {"log-in refused", refused(1000, "Log in required."), "Failed to list pCloud items: result 1000: Log in required.",
        ErrorKind::auth_expired, {}},
+      {"token refused", refused(2094, "Invalid 'access_token' provided."),
+       "Failed to list pCloud items: result 2094: Invalid 'access_token' provided.", ErrorKind::auth_expired, {}},
+      // The rest of the 1000s name an argument the call lacks; the log-in is fine.
+      {"argument missing", refused(1002, "No full path or folderid provided."),
+       "Failed to list pCloud items: result 1002: No full path or folderid provided.", ErrorKind::permanent, {}},
+      {"argument missing, last of its range", refused(1999, "Please provide 'x'."),
+       "Failed to list pCloud items: result 1999: Please provide 'x'.", ErrorKind::permanent, {}},
       {"no result", {{"status", 200}, {"json", {{"metadata", json::object()}}}},
        "Failed to list pCloud items: result -1: Unknown error", ErrorKind::permanent, {}},
       {"fraction result", {{"status", 200}, {"json", {{"result", 0.5}}}},

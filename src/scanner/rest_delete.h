@@ -24,10 +24,11 @@ using GoneTest = std::function<bool(const http::Response&)>;
 // Succeeds on a 200-299 reply, and on a reply that `gone` accepts when an earlier attempt's outcome was
 // unknown. Otherwise fails as the attempt loop does.
 Result<void> run_rest_delete(const SendAttempt& send, const AttemptTexts& texts, const Throttle& throttle,
-                             const GoneTest& gone = services::status_is_not_found);
+                             const GoneTest& gone = services::status_is_not_found,
+                             const RateLimitTest& rate_limited = {});
 
 // The pass the engine lends each deletion: its REST deletions sent with http::perform through
-// run_rest_delete, `throttle` before every attempt.
+// run_rest_delete with the deletion's own gone and rate-limit tests, `throttle` before every attempt.
 services::DeletePass rest_delete_pass(Throttle throttle);
 
 }  // namespace qd::scanner

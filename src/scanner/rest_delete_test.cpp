@@ -224,6 +224,79 @@ TEST_F(RestServices, ARetryThatFindsTheItemGoneCountsAsDeleted) {
   EXPECT_EQ(clock.seconds(), 6);  // one wait of 2 s per service
 }
 
+// Each service's own rate-limit replies are waited out like a 429 and the item then goes; a refusal of
+// the same status that is not a rate limit ends at once.
+TEST_F(RestServices, EachServicesRateLimitIsWaitedOutAndNoOtherRefusal) {
+  JumpingClock clock;
+  runtime::ScopedClock scoped{clock};
+  const std::string drive_limit = R"({"error":{"code":403,"message":"User Rate Limit Exceeded","errors":[)"
+                                  R"({"domain":"usageLimits","reason":"userRateLimitExceeded"}]}})";
+  const std::string drive_rate = R"({"error":{"code":403,"errors":[{"domain":"global","reason":"other"},)"
+                                 R"({"domain":"usageLimits","reason":"rateLimitExceeded"}]}})";
+  const std::string drive_scopes = R"({"error":{"code":403,"errors":[{"domain":"global",)"
+                                   R"("reason":"insufficientPermissions"}]}})";
+  const std::string write_ops = R"({"error_summary":"path_write/too_many_write_operations/..","error":)"
+                                R"({".tag":"path_write","path_write":{".tag":"too_many_write_operations"}}})";
+  const std::string top_write_ops =
+      R"({"error_summary":"too_many_write_operations/","error":{".tag":"too_many_write_operations"}})";
+  const std::string conflict = R"({"error_summary":"path_write/conflict/..","error":{".tag":"path_write",)"
+                               R"("path_write":{".tag":"conflict","conflict":{".tag":"file"}}}})";
+  const struct {
+    const char* name;
+    std::function<Result<void>()> remove;
+    FakeReply refusal;
+    FakeReply then;
+    std::string text;  // empty: deleted after one wait of 2 s
+  } cases[] = {
+      {"Drive user rate", [&] { return on_drive("abc", "t"); }, {403, drive_limit, {}}, {200, "{}", {}}, ""},
+      {"Drive rate among reasons", [&] { return on_drive("abc", "t"); }, {403, drive_rate, {}}, {200, "{}", {}}, ""},
+      {"Drive scopes", [&] { return on_drive("abc", "t"); }, {403, drive_scopes, {}}, {200, "{}", {}},
+       "Google API error: HTTP 403 Forbidden"},
+      {"Drive bare 403", [&] { return on_drive("abc", "t"); }, {403, "Forbidden", {}}, {200, "{}", {}},
+       "Google API error: HTTP 403 Forbidden"},
+      {"Dropbox path_write", [&] { return on_dropbox("/a.txt", "t"); }, {409, write_ops, {}}, {200, "{}", {}}, ""},
+      {"Dropbox top tag", [&] { return on_dropbox("/a.txt", "t"); }, {409, top_write_ops, {}}, {200, "{}", {}}, ""},
+      {"Dropbox conflict", [&] { return on_dropbox("/a.txt", "t"); }, {409, conflict, {}}, {200, "{}", {}},
+       "Dropbox API error: HTTP 409 Conflict"},
+      // Only the summary names it: the error itself decides.
+      {"Dropbox summary only", [&] { return on_dropbox("/a.txt", "t"); },
+       {409, R"({"error_summary":"too_many_write_operations/"})", {}}, {200, "{}", {}},
+       "Dropbox API error: HTTP 409 Conflict"},
+      // Drive's and Dropbox's shapes mean nothing from another service.
+      {"Graph with Drive's body", [&] { return on_onedrive("abc", "t"); }, {403, drive_limit, {}}, {204, "", {}},
+       "OneDrive API error: HTTP 403 Forbidden"},
+      {"Drive with Dropbox's body", [&] { return on_drive("abc", "t"); }, {409, write_ops, {}}, {200, "{}", {}},
+       "Google API error: HTTP 409 Conflict"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double start = clock.seconds();
+    const std::size_t before = fake.requests().size();
+    fake.respond_in_turn({c.refusal, c.then});
+    auto result = c.remove();
+    if (c.text.empty()) {
+      EXPECT_TRUE(result) << result.error().text;
+      EXPECT_EQ(fake.requests().size() - before, 2u);
+      EXPECT_EQ(clock.seconds() - start, 2);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text, c.text);
+      EXPECT_EQ(result.error().kind, ErrorKind::permanent);
+      EXPECT_EQ(fake.requests().size() - before, 1u);
+      EXPECT_EQ(clock.seconds() - start, 0);
+    }
+  }
+
+  // A rate limit that never lifts ends after the sixth reply, as a 429 does, and may be tried again later.
+  fake.respond_in_turn({{409, write_ops, {}}});
+  const std::size_t before = fake.requests().size();
+  auto stuck = on_dropbox("/a.txt", "t");
+  ASSERT_FALSE(stuck);
+  EXPECT_EQ(stuck.error().text, "Dropbox API error: HTTP 409 Conflict");
+  EXPECT_EQ(stuck.error().kind, ErrorKind::retryable);
+  EXPECT_EQ(fake.requests().size() - before, 6u);
+}
+
 TEST_F(RestServices, PCloudTriesTheOtherHostOnceAndReportsBoth) {
   // An EU token goes to the EU host first, without its prefix in the query and the header alike.
   fake.respond([](const testing::RecordedRequest& r) {

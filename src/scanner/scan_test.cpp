@@ -546,6 +546,33 @@ TEST_F(Scan, DeepModeKeysByServiceHashOrByPartialHash) {
   EXPECT_EQ(last["failed_files"], 1);
 }
 
+// An item the service keeps no content of (a Google document) is counted and grouped by name and size in a
+// fast scan, and left out of a deep scan's comparison: never hashed, never a failed file.
+TEST_F(Scan, ItemsWithoutContentAreLeftOutOfTheDeepComparisonOnly) {
+  auto without_content = [](std::string id, std::string name) {
+    ScanFile f = file(std::move(id), std::move(name), 0, "A");
+    f.without_content = true;
+    return f;
+  };
+  script.listings["/A/"] = std::vector<ScanFile>{
+      without_content("d1", "Plan"), without_content("d2", "Plan"), file("e1", "empty", 0, "A"),
+      file("e2", "empty copy", 0, "A"),
+  };
+  script.hashes = {{"e1", "e3b0"}, {"e2", "e3b0"}};
+  ASSERT_TRUE(run({selected_folder("/A/", "A")}, "deep"));
+  EXPECT_EQ(app->final_groups(), (std::map<std::string, std::vector<std::string>>{{"hash::e3b0", {"e1", "e2"}}}));
+  std::sort(script.hashed_ids.begin(), script.hashed_ids.end());
+  EXPECT_EQ(script.hashed_ids, (std::vector<std::string>{"e1", "e2"}));
+  const auto last = app->progress().back();
+  EXPECT_EQ(last["status"], "Scan completed.");
+  EXPECT_EQ(last["failed_files"], 0);
+  EXPECT_EQ(last["scanned_files"], 4);
+
+  app = std::make_shared<ScanEvents>();
+  ASSERT_TRUE(run({selected_folder("/A/", "A")}, "fast"));
+  EXPECT_EQ(app->final_groups().at("Plan::0"), (std::vector<std::string>{"d1", "d2"}));
+}
+
 // Only a "hash::" key of files above 1 MiB rests on a partial fingerprint; a service hash, a whole-file
 // fingerprint and name and size do not. A group that mixes sizes (the same first and last 512 KiB) is
 // partial as soon as one of its files is.

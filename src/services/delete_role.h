@@ -28,6 +28,9 @@ struct RestDeletion {
   // Whether a refused reply says the item does not exist. After an attempt whose outcome is unknown such a
   // reply counts as deleted.
   std::function<bool(const http::Response&)> gone = status_is_not_found;
+  // Whether a refused reply is the service's rate limit, waited out and tried again like a 429; empty:
+  // the service has none beyond 429.
+  std::function<bool(const http::Response&)> rate_limited{};
 };
 
 // What the engine lends one deletion.

@@ -20,8 +20,10 @@ namespace qd::services {
 // What the scan engine hands a listing besides the account's texts.
 struct ScanListingEngine {
   // The sender of a paged REST listing: each page through the request throttle and the attempt loop, with
-  // the service's texts for a request that never got a reply and for a refused one ("... HTTP 404 ...").
-  std::function<http::PageSender(std::string_view connection_text, std::string_view status_prefix)>
+  // the service's texts for a request that never got a reply and for a refused one ("... HTTP 404 ..."),
+  // and the service's test of a refused reply that is its rate limit, waited out like a 429 (empty: none).
+  std::function<http::PageSender(std::string_view connection_text, std::string_view status_prefix,
+                                 std::function<bool(const http::Response&)> rate_limited)>
       rest_page_sender;
   // The scan's cancel flag, for the listings whose waits can be handed it.
   const std::atomic<bool>* cancel = nullptr;

@@ -760,6 +760,30 @@ TEST_P(Deletion, ARefusedIdIsNeverSent) {
   for (int i = 1; i <= 6; ++i) EXPECT_TRUE(tree.exists("Dups/copy " + std::to_string(i) + ".txt")) << i;
 }
 
+// A rate limit in the service's own documented shape (Drive's 403 usageLimits, Dropbox's 409
+// path_write/too_many_write_operations, Graph's 429 with Retry-After) holds one item back; the run waits
+// it out and every item goes.
+TEST_P(Deletion, ARunGoesOnAfterTheServicesRateLimitReply) {
+  const char* service = nullptr;
+  switch (GetParam()) {
+    case Service::google_drive: service = "google"; break;
+    case Service::onedrive: service = "onedrive"; break;
+    case Service::dropbox: service = "dropbox"; break;
+    default: GTEST_SKIP() << "the service documents no rate-limit reply the fake gives";
+  }
+  TREE_OR_SKIP(tree, six_files());
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 3; ++i) ids.push_back(tree.id("Dups/copy " + std::to_string(i) + ".txt"));
+  shared_oauth_fake().control(
+      {{"rateLimit", {{"service", service}, {"call", "delete"}, {"count", 1}, {"retryAfter", 1}}}});
+  auto done = remove(tree, ids);
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(*done, 3u);
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(tree.exists("Dups/copy " + std::to_string(i) + ".txt")) << i;
+  EXPECT_TRUE(tree.exists("Dups/copy 4.txt"));
+  EXPECT_EQ(tree.delete_requests(), 4u);
+}
+
 // --- scan listing errors -------------------------------------------------------------------------------
 
 // Scripted replies of the HTTPS fake ahead of a listing; the attempt loop's waits run on a clock whose
@@ -829,6 +853,26 @@ TEST_P(ListingErrors, TooManyAndServerErrorsAreRetriedFiveTimesAndARefusalIsNot)
       EXPECT_NE(files.error().text.find(row.replies.back()["status"].dump()), std::string::npos) << files.error().text;
     }
   }
+}
+
+// The services' documented rate-limit replies, from the fake's own rules rather than a script: waited out
+// like a 429 (Drive names no wait: the back-off's 2 and 4 s; the others' Retry-After of 3 s each).
+TEST_P(ListingErrors, TheServicesOwnRateLimitRepliesAreWaitedOut) {
+  const char* service = GetParam() == Service::google_drive ? "google"
+                        : GetParam() == Service::onedrive   ? "onedrive"
+                                                            : "dropbox";
+  FakeTree tree(GetParam(), {{"Docs/a.txt", "alpha"}, {"Docs/b.txt", "bravo"}, {"Docs/Sub/c.txt", "charlie"}});
+  const std::string folder = tree.id("Docs");
+  const auto [host, path] = listing_target(folder);
+  shared_oauth_fake().control(
+      {{"rateLimit", {{"service", service}, {"call", "list"}, {"count", 2}, {"retryAfter", 3}}}});
+  const double start = clock_.seconds();
+  auto files = scanner::list_folder_for_scan(tree.record.access_token, tree.provider_key(), folder, "Docs");
+  ASSERT_TRUE(files) << files.error().text;
+  EXPECT_EQ(files->size(), 3u);
+  EXPECT_EQ(shared_oauth_fake().requests(host, path).size(), 3u);
+  EXPECT_GE(clock_.seconds() - start, 6.0);
+  EXPECT_LT(clock_.seconds() - start, 7.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, ListingErrors, ::testing::ValuesIn(all_services()), service_name);

@@ -10,28 +10,15 @@
 // gets that environment, its client IDs (a provider-credentials file in its config folder) and the opener
 // through the session's launcher.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import https from 'node:https';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { after, before, test } from 'node:test';
-import { WORK, startSession, waitFor } from './lib/app.mjs';
-import { screens } from './lib/screens.mjs';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { WORK, waitFor } from './lib/app.mjs';
+import { oauthFake, oauthSession } from './lib/oauth-fake.mjs';
 
-const HERE = dirname(fileURLToPath(import.meta.url));
-const FAKES = join(HERE, '..', 'fakes', 'oauth');
-const MAKE_CA = join(HERE, '..', 'support', 'make-test-ca');
-const HOSTS = [
-  'accounts.google.com', 'oauth2.googleapis.com', 'www.googleapis.com', 'login.microsoftonline.com',
-  'graph.microsoft.com', 'www.dropbox.com', 'api.dropboxapi.com', 'account.box.com', 'api.box.com',
-  'my.pcloud.com', 'api.pcloud.com', 'eapi.pcloud.com',
-];
 const ROOT = join(WORK, 'oauth');
 const DATA = join(ROOT, 'data');
-const CONFIG = join(ROOT, 'config');
 const STORE_FILE = join(DATA, 'com.qd.nimbrel', 'connections.bin');
-const BROWSER_LOG = join(ROOT, 'browser.log');
 const CLIENTS = {
   VITE_GOOGLE_CLIENT_ID: 'qd-e2e-google.apps.example',
   VITE_GOOGLE_CLIENT_SECRET: 'qd-e2e-google-secret',
@@ -39,106 +26,19 @@ const CLIENTS = {
   VITE_PCLOUD_CLIENT_SECRET: 'qd-e2e-pcloud-secret',
 };
 
-let fake;
-let fakePort;
-let ca;
-let app;
-let ui;
-
-// ---- the fake ----
-
-async function startFake() {
-  const tls = join(ROOT, 'tls');
-  const made = spawnSync(MAKE_CA, [tls, ...HOSTS, '127.0.0.1'], { encoding: 'utf8' });
-  assert.equal(made.status, 0, `make-test-ca: ${made.stderr}`);
-  ca = readFileSync(join(tls, 'ca.pem'));
-  fake = spawn('node', [join(FAKES, 'server.js'), '--cert', join(tls, 'server.pem'), '--key', join(tls, 'server.key')], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const line = await new Promise((resolve, reject) => {
-    let out = '';
-    fake.stdout.on('data', (d) => {
-      out += d;
-      if (out.includes('\n')) resolve(out.split('\n')[0]);
-    });
-    fake.on('exit', () => reject(new Error('the OAuth fake ended before it listened')));
-  });
-  fakePort = JSON.parse(line).port;
-}
-
-/** One call to the fake's test controls. */
-function control(method, path, body) {
-  return new Promise((resolve, reject) => {
-    const req = https.request(
-      { host: '127.0.0.1', port: fakePort, method, path, ca, headers: { 'Content-Type': 'application/json' } },
-      (res) => {
-        let text = '';
-        res.on('data', (d) => (text += d));
-        res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(text)) : reject(new Error(text))));
-      },
-    );
-    req.on('error', reject);
-    req.end(body === undefined ? undefined : JSON.stringify(body));
-  });
-}
-
-// ---- the app ----
-
-/** The client IDs of this run in the app's config folder, and the environment that reaches the fake. */
-function appEnvironment() {
-  mkdirSync(join(CONFIG, 'com.qd.nimbrel'), { recursive: true, mode: 0o700 });
-  writeFileSync(
-    join(CONFIG, 'com.qd.nimbrel', 'provider-credentials.env'),
-    ['# client registrations of this run', ...Object.entries(CLIENTS).map(([k, v]) => `${k}="${v}"`), ''].join('\n'),
-    { mode: 0o600 },
-  );
-  // Client IDs of the run's own environment would win over the file: none may reach the app.
-  const unset = Object.fromEntries(
-    ['VITE_GOOGLE', 'VITE_ONEDRIVE', 'VITE_DROPBOX', 'VITE_BOX', 'VITE_PCLOUD'].flatMap((v) => [
-      [`${v}_CLIENT_ID`, null],
-      [`${v}_CLIENT_SECRET`, null],
-    ]),
-  );
-  return {
-    ...unset,
-    XDG_DATA_HOME: DATA,
-    XDG_CONFIG_HOME: CONFIG,
-    QD_NIMBREL_TEST_CONNECT_TO: HOSTS.map((h) => `${h}:443:127.0.0.1:${fakePort}`).join(','),
-    QD_NIMBREL_TEST_CA: join(ROOT, 'tls', 'ca.pem'),
-    QD_NIMBREL_TEST_LOOPBACK_ONLY: '1',
-    QD_NIMBREL_TEST_OPENER: join(FAKES, 'browser.js'),
-    QD_TEST_BROWSER_LOG: BROWSER_LOG,
-  };
-}
-
-/** The stand-in browser's record of its last run. */
-function lastBrowserRun() {
-  const lines = readFileSync(BROWSER_LOG, 'utf8').trim().split('\n');
-  return JSON.parse(lines[lines.length - 1]);
-}
+const fake = oauthFake(ROOT, CLIENTS);
+const { control, lastBrowserRun } = fake;
+const session = oauthSession(fake, DATA);
 
 const storedMap = () => JSON.parse(readFileSync(STORE_FILE, 'utf8')).qd_cloud_connections;
 
-before(async () => {
-  mkdirSync(DATA, { recursive: true, mode: 0o700 });
-  await startFake();
-  app = await startSession({ env: appEnvironment() });
-  ui = screens(app.driver);
-  await app.waitForConnectScreen();
-});
-
-after(async () => {
-  await app?.quit().catch(() => {});
-  fake?.stdin.end();
-  fake?.kill();
-});
 
 test('Google Drive connects through the browser sign-in and shows the account of the fake', async () => {
-  assert.equal(await ui.signIn('Google Drive'), 'connected');
-  assert.equal(await ui.dashboardValue('EMAIL'), 'drive.user@example.com');
-  assert.equal(await ui.dashboardValue('USED SPACE'), '1.5 GB');
-  assert.equal(await ui.dashboardValue('TOTAL SIZE'), '15.0 GB');
-  assert.equal(await ui.dashboardValue('USERID'), '04711235813');
+  assert.equal(await session.ui.signIn('Google Drive'), 'connected');
+  assert.equal(await session.ui.dashboardValue('EMAIL'), 'drive.user@example.com');
+  assert.equal(await session.ui.dashboardValue('USED SPACE'), '1.5 GB');
+  assert.equal(await session.ui.dashboardValue('TOTAL SIZE'), '15.0 GB');
+  assert.equal(await session.ui.dashboardValue('USERID'), '04711235813');
 
   // The browser's awkward habits did not end the sign-in, and its page said success.
   const run = lastBrowserRun();
@@ -151,17 +51,17 @@ test('Google Drive connects through the browser sign-in and shows the account of
   assert.equal(authorize.query.access_type, 'offline');
   const token = requests.find((r) => r.host === 'oauth2.googleapis.com' && r.path === '/token');
   assert.equal(token.form.client_secret, CLIENTS.VITE_GOOGLE_CLIENT_SECRET);
-  await app.screenshot('oauth-google-dashboard.png');
+  await session.app.screenshot('oauth-google-dashboard.png');
 });
 
 test('a European pCloud account connects on the EU host and shows its figures', async () => {
   await control('POST', '/__fake/reset', {});
   await control('POST', '/__fake/control', { pcloudRegion: 'eu' });
-  assert.equal(await ui.signIn('pCloud'), 'connected');
-  assert.equal(await ui.dashboardValue('EMAIL'), 'cloud.user@example.com');
-  assert.equal(await ui.dashboardValue('USED SPACE'), '2.0 GB');
-  assert.equal(await ui.dashboardValue('TOTAL SIZE'), '10.0 GB');
-  assert.equal(await ui.dashboardValue('USERID'), '18230547');
+  assert.equal(await session.ui.signIn('pCloud'), 'connected');
+  assert.equal(await session.ui.dashboardValue('EMAIL'), 'cloud.user@example.com');
+  assert.equal(await session.ui.dashboardValue('USED SPACE'), '2.0 GB');
+  assert.equal(await session.ui.dashboardValue('TOTAL SIZE'), '10.0 GB');
+  assert.equal(await session.ui.dashboardValue('USERID'), '18230547');
   const requests = await control('GET', '/__fake/requests');
   const exchanges = requests.filter((r) => r.path === '/oauth2_token');
   assert.deepEqual(exchanges.map((r) => r.host), ['eapi.pcloud.com']);
@@ -186,7 +86,7 @@ test('the store file holds both records with sealed tokens only', async () => {
 
 test('a service without a configured client ID asks for its setting', async () => {
   assert.equal(
-    await ui.signIn('Dropbox'),
+    await session.ui.signIn('Dropbox'),
     'error: Configuration required: Please add VITE_DROPBOX_CLIENT_ID to your .env file to enable live authentication.',
   );
 });
@@ -213,28 +113,28 @@ test('the whole road on Google Drive: two folders deep-scanned, the ticked copie
   const treeNow = async () => (await control('GET', '/__fake/tree?service=google')).items;
   const before = await treeNow();
 
-  await ui.select('Google Drive');
-  await ui.heading('Google Drive Dashboard');
-  await (await ui.forwardButton()).click();
-  await ui.heading('Google Drive Files');
-  await ui.waitForRows(['alpha', 'beta', 'gamma']);
-  await ui.openFolder('beta');
-  await ui.waitForRows(['sub', 'report copy.pdf', 'Sång kopia.mp3', 'unique b.txt']);
-  await ui.openCrumb('🏠 Root');
-  await waitFor(async () => (await ui.crumbs()).length === 1, { what: 'the breadcrumb to go back' });
-  await ui.waitForRows(['alpha', 'beta', 'gamma']);
-  await ui.tick('alpha');
-  await ui.tick('beta');
-  await app.screenshot('road-google-1-ticked.png');
+  await session.ui.select('Google Drive');
+  await session.ui.heading('Google Drive Dashboard');
+  await (await session.ui.forwardButton()).click();
+  await session.ui.heading('Google Drive Files');
+  await session.ui.waitForRows(['alpha', 'beta', 'gamma']);
+  await session.ui.openFolder('beta');
+  await session.ui.waitForRows(['sub', 'report copy.pdf', 'Sång kopia.mp3', 'unique b.txt']);
+  await session.ui.openCrumb('🏠 Root');
+  await waitFor(async () => (await session.ui.crumbs()).length === 1, { what: 'the breadcrumb to go back' });
+  await session.ui.waitForRows(['alpha', 'beta', 'gamma']);
+  await session.ui.tick('alpha');
+  await session.ui.tick('beta');
+  await session.app.screenshot('road-google-1-ticked.png');
 
-  await ui.scanTicked('Deep Scan');
-  await app.screenshot('road-google-2-results.png');
-  const { ticked } = await ui.plantedGroups([
+  await session.ui.scanTicked('Deep Scan');
+  await session.app.screenshot('road-google-2-results.png');
+  const { ticked } = await session.ui.plantedGroups([
     ['song.mp3', 'Sång kopia.mp3'],
     ['report.pdf', 'report copy.pdf', 'report (2).pdf'],
   ]);
-  assert.equal(await ui.deleteTicked(ticked.length), `Successfully moved ${ticked.length} items to trash!`);
-  await app.screenshot('road-google-3-deleted.png');
+  assert.equal(await session.ui.deleteTicked(ticked.length), `Successfully moved ${ticked.length} items to trash!`);
+  await session.app.screenshot('road-google-3-deleted.png');
 
   // In the fake's tree exactly the ticked copies are trashed; everything else stays as it was.
   const after = await treeNow();
@@ -244,5 +144,5 @@ test('the whole road on Google Drive: two folders deep-scanned, the ticked copie
     .map((i) => `${i.path} ${ticked.includes(i.name) ? 'trashed' : 'kept'}`)
     .sort();
   assert.deepEqual(state(after), expected);
-  await ui.button('OK').click();
+  await session.ui.button('OK').click();
 });

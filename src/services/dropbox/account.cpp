@@ -31,6 +31,12 @@ Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
   requests::AccountFigures figures;
   figures.used = unsigned_member(space, "used").value_or(0);
   figures.total = (allocation ? unsigned_member(*allocation, "allocated") : std::nullopt).value_or(kDefaultTotal);
+  // A team's "allocated" is the whole team's space; a member with a limit of their own has that much (0: no
+  // limit of their own).
+  if (const auto own = allocation ? unsigned_member(*allocation, "user_within_team_space_allocated") : std::nullopt;
+      own && *own > 0) {
+    figures.total = *own;
+  }
   figures.email = text_member(account, "email").value_or(std::string(kDefaultEmail));
   figures.user_id = text_member(account, "account_id").value_or(std::string(kDefaultUserId));
   return figures;
@@ -44,7 +50,8 @@ AccountRole account_role() {
                           .token_url = kTokenUrl,
                           .device_code_url = kDeviceCodeUrl,
                           .redirect_scope = kRedirectScope,
-                          .device_scope = kDeviceScope};
+                          .device_scope = kDeviceScope,
+                          .extras_after_scope = kAuthorizationExtras};
   role.browse = list_folder;
   return role;
 }

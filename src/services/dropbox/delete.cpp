@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/utf8.h"
+#include "services/dropbox/rate_limit.h"
 
 namespace qd::services::dropbox {
 namespace {
@@ -24,7 +25,8 @@ Result<void> delete_item(std::string_view access_token, std::string_view path, c
   if (path.empty() || !utf8::is_valid(path)) return invalid_item_id("Dropbox", path);
   RestDeletion deletion{.connection_text = "Failed to connect to Dropbox API for deletion",
                         .status_prefix = "Dropbox API error: HTTP ",
-                        .gone = is_path_not_found};
+                        .gone = is_path_not_found,
+                        .rate_limited = is_rate_limit};
   deletion.request.method = "POST";
   deletion.request.url = std::string(kDeleteUrl);
   deletion.request.headers = {{"Content-Type", "application/json"}};

@@ -9,7 +9,11 @@ inline constexpr std::string_view kAuthorizationUrl = "https://www.dropbox.com/o
 inline constexpr std::string_view kTokenUrl = "https://api.dropboxapi.com/oauth2/token";
 // Dropbox has no device endpoint; the provider table names the token endpoint in its place.
 inline constexpr std::string_view kDeviceCodeUrl = kTokenUrl;
-inline constexpr std::string_view kRedirectScope = "account_info.read files.metadata.read";
+// A token holds exactly the scopes asked for here; deletion needs files.content.write.
+inline constexpr std::string_view kRedirectScope = "account_info.read files.metadata.read files.content.write";
 inline constexpr std::string_view kDeviceScope = "";
+// Asked of the sign-in page after the scope: without it Dropbox hands out a four-hour token and no refresh
+// token.
+inline constexpr std::string_view kAuthorizationExtras = "&token_access_type=offline";
 
 }  // namespace qd::services::dropbox

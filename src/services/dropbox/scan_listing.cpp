@@ -4,6 +4,7 @@
 
 #include "requests/paging.h"
 #include "services/dropbox/browse.h"
+#include "services/dropbox/rate_limit.h"
 
 namespace qd::services::dropbox {
 
@@ -67,7 +68,8 @@ Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, st
                                                std::string_view folder_label,
                                                const ScanListingEngine& engine) {
   return list_dropbox_folder_for_scan(access_token, folder_id, folder_label,
-                                      engine.rest_page_sender(kScanConnectionText, kScanStatusPrefix));
+                                      engine.rest_page_sender(kScanConnectionText, kScanStatusPrefix,
+                                                              is_rate_limit));
 }
 
 }  // namespace qd::services::dropbox

@@ -38,8 +38,8 @@ Result<std::vector<ScanFile>> list_dropbox_folder_for_scan(std::string_view acce
                                                                    std::string_view folder_label,
                                                                    const http::PageSender& send);
 
-// The scan role's listing: list_dropbox_folder_for_scan with the engine's page sender and this service's
-// texts.
+// The scan role's listing: list_dropbox_folder_for_scan with the engine's page sender, this service's texts
+// and its rate-limit test.
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
                                                const ScanListingEngine& engine);

@@ -16,6 +16,9 @@ namespace qd::services::google_drive {
 
 inline constexpr std::string_view kFilesUrl = "https://www.googleapis.com/drive/v3/files";
 inline constexpr std::string_view kFolderMimeType = "application/vnd.google-apps.folder";
+inline constexpr std::string_view kShortcutMimeType = "application/vnd.google-apps.shortcut";
+// The prefix of the types of Google's own documents, which Drive stores without file content.
+inline constexpr std::string_view kGoogleAppsMimePrefix = "application/vnd.google-apps.";
 
 // The search text for the children of `folder_id` ("root" when none): "'{id}' in parents and
 // trashed=false", with "\" and "'" in the id escaped for the query syntax so an id cannot add terms.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "services/google_drive/browse.h"
+#include "services/google_drive/rate_limit.h"
 
 namespace qd::services::google_drive {
 namespace {
@@ -19,7 +20,8 @@ Result<void> delete_item(std::string_view access_token, std::string_view file_id
     return invalid_item_id("Google Drive", file_id);
   }
   RestDeletion deletion{.connection_text = "Failed to connect to Google API for deletion",
-                        .status_prefix = "Google API error: HTTP "};
+                        .status_prefix = "Google API error: HTTP ",
+                        .rate_limited = is_rate_limit};
   deletion.request.method = "PATCH";
   deletion.request.url = std::string(kFilesUrl) + "/" + std::string(file_id) + "?supportsAllDrives=true";
   deletion.request.headers = {{"Content-Type", "application/json"}};

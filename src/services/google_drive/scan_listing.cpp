@@ -5,6 +5,7 @@
 
 #include "requests/paging.h"
 #include "services/google_drive/browse.h"
+#include "services/google_drive/rate_limit.h"
 
 namespace qd::services::google_drive {
 
@@ -26,9 +27,13 @@ ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_la
   file.path = std::string(folder_label) + "/" + file.name;
   file.hash = text_member(entry, "md5Checksum");
   file.size = requests::parse_unsigned_decimal(text_member(entry, "size").value_or("")).value_or(0);
-  file.is_folder = text_member(entry, "mimeType") == kFolderMimeType;
+  const auto type = text_member(entry, "mimeType");
+  file.is_folder = type == kFolderMimeType;
+  file.without_content = !file.is_folder && !file.hash && type && type->starts_with(kGoogleAppsMimePrefix);
   return file;
 }
+
+bool is_scanned(const nlohmann::json& entry) { return text_member(entry, "mimeType") != kShortcutMimeType; }
 
 Result<std::vector<ScanFile>> list_google_drive_folder_for_scan(std::string_view access_token,
                                                                         std::string_view folder_id,
@@ -45,7 +50,9 @@ Result<std::vector<ScanFile>> list_google_drive_folder_for_scan(std::string_view
     if (!response) return std::unexpected(std::move(response.error()));
     const auto reply = requests::parse_reply(response->body);
     if (reply.is_discarded()) return fail(http::decode_error_text(request.url));
-    for (const auto& entry : requests::array_member(reply, "files")) files.push_back(read_scan_entry(entry, folder_label));
+    for (const auto& entry : requests::array_member(reply, "files")) {
+      if (is_scanned(entry)) files.push_back(read_scan_entry(entry, folder_label));
+    }
     const auto token = text_member(reply, "nextPageToken");
     // An empty token would ask for the first page again; the browse listing reads it as the end too.
     if (!token || token->empty()) return files;
@@ -61,7 +68,8 @@ Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, st
                                                std::string_view folder_label,
                                                const ScanListingEngine& engine) {
   return list_google_drive_folder_for_scan(access_token, folder_id, folder_label,
-                                           engine.rest_page_sender(kScanConnectionText, kScanStatusPrefix));
+                                           engine.rest_page_sender(kScanConnectionText, kScanStatusPrefix,
+                                                                   is_rate_limit));
 }
 
 }  // namespace qd::services::google_drive

@@ -26,11 +26,16 @@ std::string scan_page_url(std::string_view folder_id, std::string_view page_toke
 
 // One element of the reply's "files": id, name ("Unnamed" when missing), modifiedTime as sent, path
 // "{folder_label}/{name}", md5Checksum as the hash, size from its decimal text (else 0), a folder when the
-// mimeType is the folder type. Keys of another JSON type count as missing.
+// mimeType is the folder type, without content when it is another Google type and has no md5Checksum (a
+// Google document). Keys of another JSON type count as missing.
 ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
 
-// Every child of `folder_id`, in the service's order over all pages (a missing or empty nextPageToken ends
-// the listing), or one failure (the items of earlier
+// Whether an element of "files" takes part in a scan: every one but a shortcut, which points at an item
+// listed in its own folder and holds nothing itself.
+bool is_scanned(const nlohmann::json& entry);
+
+// Every child of `folder_id` but shortcuts, in the service's order over all pages (a missing or empty
+// nextPageToken ends the listing), or one failure (the items of earlier
 // pages are dropped with it): the failure of `send`, the decoding description for a body that is not JSON,
 // "Google API error: the listing repeated a page token" and "Google API error: the folder's listing goes
 // on past 10000 pages". An access token holding CR, LF or NUL is refused before any request.
@@ -39,8 +44,8 @@ Result<std::vector<ScanFile>> list_google_drive_folder_for_scan(std::string_view
                                                                         std::string_view folder_label,
                                                                         const http::PageSender& send);
 
-// The scan role's listing: list_google_drive_folder_for_scan with the engine's page sender and this service's
-// texts.
+// The scan role's listing: list_google_drive_folder_for_scan with the engine's page sender, this service's
+// texts and its rate-limit test.
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
                                                const ScanListingEngine& engine);

@@ -11,7 +11,7 @@ using requests::member;
 using requests::text_member;
 
 Result<std::string> scan_first_page_url(std::string_view folder_id) {
-  return item_children_url(folder_id, "$select=id,name,size,folder,file,lastModifiedDateTime");
+  return item_children_url(folder_id, "$select=id,name,size,folder,file,package,lastModifiedDateTime");
 }
 
 ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label) {
@@ -34,6 +34,8 @@ ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_la
   return file;
 }
 
+bool is_scanned(const nlohmann::json& entry) { return member(entry, "package") == nullptr; }
+
 Result<std::vector<ScanFile>> list_onedrive_folder_for_scan(std::string_view access_token,
                                                                     std::string_view folder_id,
                                                                     std::string_view folder_label,
@@ -51,7 +53,9 @@ Result<std::vector<ScanFile>> list_onedrive_folder_for_scan(std::string_view acc
     if (!response) return std::unexpected(std::move(response.error()));
     const auto reply = requests::parse_reply(response->body);
     if (reply.is_discarded()) return fail(http::decode_error_text(request.url));
-    for (const auto& entry : requests::array_member(reply, "value")) files.push_back(read_scan_entry(entry, folder_label));
+    for (const auto& entry : requests::array_member(reply, "value")) {
+      if (is_scanned(entry)) files.push_back(read_scan_entry(entry, folder_label));
+    }
     auto next = text_member(reply, "@odata.nextLink");
     if (!next) return files;
     // The bearer token goes with every page, so a link elsewhere would hand it to another host.
@@ -67,7 +71,7 @@ Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, st
                                                std::string_view folder_label,
                                                const ScanListingEngine& engine) {
   return list_onedrive_folder_for_scan(access_token, folder_id, folder_label,
-                                       engine.rest_page_sender(kScanConnectionText, kScanStatusPrefix));
+                                       engine.rest_page_sender(kScanConnectionText, kScanStatusPrefix, {}));
 }
 
 }  // namespace qd::services::onedrive

@@ -29,7 +29,11 @@ Result<std::string> scan_first_page_url(std::string_view folder_id);
 // holds an object; a file's hash is file.hashes.quickXorHash, else file.hashes.sha1Hash, else none.
 ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
 
-// Every child of `folder_id`, in the service's order over all pages, or one failure (the items of earlier
+// Whether an element of "value" takes part in a scan: every one but a package (a OneNote notebook), which
+// is neither a file nor a folder the scan can read.
+bool is_scanned(const nlohmann::json& entry);
+
+// Every child of `folder_id` but packages, in the service's order over all pages, or one failure (the items of earlier
 // pages are dropped with it): the failure of `send`, the decoding description for a body that is not JSON,
 // "OneDrive API error: the next page link leaves Microsoft Graph" (nothing is sent to it), "OneDrive API
 // error: the listing repeated a next page link" and "OneDrive API error: the folder's listing goes on past

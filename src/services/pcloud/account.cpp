@@ -3,6 +3,7 @@
 #include "logger/activity_log.h"
 #include "platform/http/http.h"
 #include "records/display_texts.h"
+#include "services/pcloud/api.h"
 #include "services/pcloud/browse.h"
 #include "services/pcloud/oauth.h"
 
@@ -18,8 +19,7 @@ Result<nlohmann::json> fetch_pcloud_userinfo(std::string_view base, std::string_
   if (!reply) return std::unexpected(reply.error());
   const std::int64_t result = requests::signed_member(*reply, "result").value_or(-1);
   if (result == 0) return reply;
-  // 1000-series results are refused log-ins: the token is no longer good.
-  const auto kind = result >= 1000 && result < 2000 ? ErrorKind::auth_expired : ErrorKind::permanent;
+  const auto kind = is_login_gone(result) ? ErrorKind::auth_expired : ErrorKind::permanent;
   return fail(kind, "result " + std::to_string(result) + ": " +
                         text_member(*reply, "error").value_or("Unknown pCloud error"));
 }

@@ -33,8 +33,10 @@ Error status_error(const http::Response& reply, std::string text) {
   return {requests::status_kind(reply.status), std::move(text), {}};
 }
 
+bool is_login_gone(std::int64_t result) { return result == 1000 || result == 2094; }
+
 ErrorKind result_kind(std::int64_t result) {
-  if (result >= 1000 && result < 2000) return ErrorKind::auth_expired;
+  if (is_login_gone(result)) return ErrorKind::auth_expired;
   if (result == 2005 || result == 2009) return ErrorKind::not_found;
   if (result >= 5000 && result < 6000) return ErrorKind::retryable;
   return ErrorKind::permanent;

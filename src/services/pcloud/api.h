@@ -24,9 +24,13 @@ HostOrder host_order(std::string_view access_token);
 // for 404, permanent otherwise.
 Error status_error(const http::Response& reply, std::string text);
 
-// The kind of a non-zero "result": auth_expired for the 1000s (the log-in is refused), not_found for a
-// folder or file that does not exist (2005, 2009), retryable for the service's internal errors (5000s),
-// permanent otherwise.
+// Whether a "result" says the log-in is gone: 1000 ("Log in required.") and 2094 ("Invalid 'access_token'
+// provided."). The rest of the 1000s ("Please provide ...") are arguments the call lacks.
+bool is_login_gone(std::int64_t result);
+
+// The kind of a non-zero "result": auth_expired when the log-in is gone, not_found for a folder or file
+// that does not exist (2005, 2009), retryable for the service's internal errors (5000s), permanent
+// otherwise.
 ErrorKind result_kind(std::int64_t result);
 
 }  // namespace qd::services::pcloud

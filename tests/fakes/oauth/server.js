@@ -8,10 +8,19 @@
 //
 // prints one line {"port": N} when it listens, and ends when its standard input closes.
 //
-// Behaviour, as the real services answer:
+// Behaviour, as the real services document it:
 // - sign-in pages (GET .../authorize) approve at once: 302 to redirect_uri with code and state (pCloud adds
 //   locationid and hostname of the account's region); {"authorize": "deny"} makes them answer
 //   error=access_denied instead;
+// - a token carries the scopes its sign-in asked for (Google and Microsoft want a scope; Dropbox grants
+//   exactly the scopes named, or all of the app's when none are), and every API call wants the scope the
+//   service names for it: Google answers 403 insufficientPermissions, Graph 403 accessDenied, Dropbox 401
+//   missing_scope with required_scope. Box and pCloud have no scopes;
+// - a refresh token comes with Google's access_type=offline, Microsoft's offline_access scope, Dropbox's
+//   token_access_type=offline, and always from Box; pCloud's tokens never expire and have none;
+// - access tokens live as long as their expires_in says (Google and Microsoft 3599 s, Dropbox 14400 s, Box
+//   3600 s) on the fake's clock, which only a test moves; an expired one is refused with 401 in the
+//   service's shape;
 // - token endpoints take the authorization_code, refresh_token and device_code grants (pCloud: GET
 //   /oauth2_token with the code in the query, on the account's own regional host only);
 // - account endpoints want a bearer token this fake issued for that service (else 401).
@@ -21,7 +30,13 @@
 //                         answers the next requests to host+path with these replies, in order
 //   POST /__fake/control  {"authorize": "approve"|"deny", "pcloudRegion": "us"|"eu",
 //                          "account": {"service": S, ...fields}}   (fields merged into the account)
-//   POST /__fake/issue    {"service", "region"} issues an access and a refresh token as a sign-in would
+//   POST /__fake/issue    {"service", "region", "scopes"?} issues an access and a refresh token as a full
+//                         sign-in would (all the scopes the app asks for, unless `scopes` names others)
+//   POST /__fake/clock    {"advance": seconds} moves the fake's clock on, so tokens expire
+//   POST /__fake/control  {"tokenLifetime": {"dropbox": N, ...}} issues later tokens with this expires_in
+//   POST /__fake/control  {"rateLimit": {"service", "call": "list"|"delete", "count", "reason"?, "tag"?,
+//                          "retryAfter"?}} answers the next `count` such calls with the service's own
+//                          rate-limit reply (storage.js)
 //   POST /__fake/reset    forgets scripts, recorded requests, controls and trees (issued tokens stay valid)
 //   GET  /__fake/requests every request seen so far: host, method, path, query, headers, body, form, and
 //                         `at`, a monotonic time stamp in milliseconds
@@ -50,6 +65,29 @@ const DEFAULT_ACCOUNTS = {
 
 const PCLOUD_HOSTS = { us: 'api.pcloud.com', eu: 'eapi.pcloud.com' };
 
+// Everything the app's sign-in asks for; a token from /__fake/issue holds these unless a test names others.
+// Microsoft's scope names are compared without letter case, so they are kept lower-cased.
+const FULL_SCOPES = {
+  google: ['https://www.googleapis.com/auth/drive', 'https://www.googleapis.com/auth/userinfo.email'],
+  onedrive: ['files.readwrite', 'offline_access', 'user.read'],
+  dropbox: ['account_info.read', 'files.metadata.read', 'files.content.write'],
+  box: [],
+  pcloud: [],
+};
+// The scopes ticked on the Dropbox app's permissions tab: granted whole when a sign-in names none.
+const DROPBOX_APP_SCOPES = FULL_SCOPES.dropbox;
+const LIFETIME = { google: 3599, onedrive: 3599, dropbox: 14400, box: 3600 };
+// The scopes each call accepts, from the services' API references (any one of them will do).
+const DRIVE = 'https://www.googleapis.com/auth/';
+const SCOPES = {
+  driveRead: ['drive', 'drive.readonly', 'drive.file', 'drive.metadata', 'drive.metadata.readonly', 'drive.appdata'].map((s) => DRIVE + s),
+  driveWrite: ['drive', 'drive.file', 'drive.appdata'].map((s) => DRIVE + s),
+  userRead: ['User.Read', 'User.ReadWrite', 'User.Read.All', 'User.ReadWrite.All'],
+  filesRead: ['Files.Read', 'Files.ReadWrite', 'Files.Read.All', 'Files.ReadWrite.All', 'Sites.Read.All', 'Sites.ReadWrite.All'],
+  filesWrite: ['Files.ReadWrite', 'Files.ReadWrite.All', 'Sites.ReadWrite.All'],
+};
+const normalScope = (service, scope) => (service === 'onedrive' ? scope.toLowerCase() : scope);
+
 function randomText(prefix) {
   return `${prefix}.${crypto.randomBytes(18).toString('base64url')}`;
 }
@@ -63,9 +101,12 @@ function createFake({ cert, key }) {
     accounts: structuredClone(DEFAULT_ACCOUNTS),
     codes: new Map(), // code -> { service, clientId, redirectUri, region }
     deviceCodes: new Map(), // device code -> { service, clientId }
-    accessTokens: new Map(), // token -> { service, region }
-    refreshTokens: new Map(), // token -> { service, region }
+    accessTokens: new Map(), // token -> { service, region, scopes, expiresAt }
+    refreshTokens: new Map(), // token -> { service, region, scopes }
+    clock: 0, // seconds the fake's clock has been moved on
+    lifetime: {}, // service -> expires_in of later tokens
   };
+  const now = () => Date.now() / 1000 + state.clock;
 
   function reset() {
     storage.reset();
@@ -74,15 +115,22 @@ function createFake({ cert, key }) {
     state.authorize = 'approve';
     state.pcloudRegion = 'us';
     state.accounts = structuredClone(DEFAULT_ACCOUNTS);
+    state.lifetime = {};
+    state.clock = 0;
   }
 
-  function issueTokens(service, region, { refresh = true } = {}) {
+  function issueTokens(service, region, { refresh = true, scopes = FULL_SCOPES[service] } = {}) {
     const accessToken = randomText(`${service}-at`);
-    state.accessTokens.set(accessToken, { service, region });
-    const reply = { access_token: accessToken, token_type: 'bearer', expires_in: 3600 };
+    const lifetime = state.lifetime[service] ?? LIFETIME[service];
+    state.accessTokens.set(accessToken, {
+      service, region, scopes: [...scopes], expiresAt: lifetime === undefined ? Infinity : now() + lifetime,
+    });
+    const reply = { access_token: accessToken, token_type: 'bearer' };
+    if (lifetime !== undefined) reply.expires_in = lifetime;
+    if (scopes.length) reply.scope = scopes.join(' ');
     if (refresh) {
       const refreshToken = randomText(`${service}-rt`);
-      state.refreshTokens.set(refreshToken, { service, region });
+      state.refreshTokens.set(refreshToken, { service, region, scopes: [...scopes] });
       reply.refresh_token = refreshToken;
     }
     return reply;
@@ -92,14 +140,74 @@ function createFake({ cert, key }) {
     const auth = String(req.headers.authorization || '');
     return auth.startsWith('Bearer ') ? auth.slice(7) : '';
   }
+  // The live token of the request for `service`, or null (none, another service's, or expired).
   function tokenFor(req, service) {
     const entry = state.accessTokens.get(bearer(req));
-    return entry && entry.service === service ? entry : null;
+    return entry && entry.service === service && now() < entry.expiresAt ? entry : null;
+  }
+  // Whether the request carries a token of `service` that was good once and has expired.
+  function expiredToken(req, service) {
+    const entry = state.accessTokens.get(bearer(req));
+    return Boolean(entry && entry.service === service && now() >= entry.expiresAt);
+  }
+  // Whether the token holds one of the scopes a call accepts.
+  const grants = (entry, anyOf) => anyOf.some((s) => entry.scopes.includes(normalScope(entry.service, s)));
+
+  // Google's error body: the status, its message and one entry of error.errors.
+  const googleError = (res, code, status, message, error) => send(res, code, { error: { code, message, errors: [error], status } });
+
+  // The 401 of each service for a request without a live token of its own.
+  function unauthorized(res, service, expired) {
+    switch (service) {
+      case 'google':
+        return googleError(res, 401, 'UNAUTHENTICATED',
+          'Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other valid authentication credential.',
+          { message: 'Invalid Credentials', domain: 'global', reason: 'authError', location: 'Authorization', locationType: 'header' });
+      case 'onedrive':
+        return send(res, 401, {
+          error: { code: 'InvalidAuthenticationToken', message: expired ? 'Lifetime validation failed, the token is expired.' : 'Access token is empty.' },
+        });
+      case 'dropbox': {
+        const tag = expired ? 'expired_access_token' : 'invalid_access_token';
+        return send(res, 401, { error_summary: `${tag}/`, error: { '.tag': tag } });
+      }
+      default:
+        return send(res, 401, { type: 'error', status: 401, code: 'unauthorized' });
+    }
+  }
+
+  // Each service's refusal of a token that lacks the scope of the call.
+  function scopeRefused(res, service, required) {
+    switch (service) {
+      case 'google':
+        return googleError(res, 403, 'PERMISSION_DENIED', 'Request had insufficient authentication scopes.',
+          { message: 'Insufficient Permission', domain: 'global', reason: 'insufficientPermissions' });
+      case 'onedrive':
+        return send(res, 403, { error: { code: 'accessDenied', message: 'Access denied' } });
+      default:
+        return send(res, 401, { error_summary: 'missing_scope/', error: { '.tag': 'missing_scope', required_scope: required } });
+    }
+  }
+
+  // The token of a call of `service` that any of the scopes `anyOf` allows (none: any live token), or null
+  // once the service's refusal has been sent.
+  function authorizeCall(req, res, service, anyOf = []) {
+    const entry = tokenFor(req, service);
+    if (!entry) {
+      unauthorized(res, service, expiredToken(req, service));
+      return null;
+    }
+    if (anyOf.length && !grants(entry, anyOf)) {
+      scopeRefused(res, service, anyOf[0]);
+      return null;
+    }
+    return entry;
   }
 
   const regionOfHost = (host) => Object.keys(PCLOUD_HOSTS).find((r) => PCLOUD_HOSTS[r] === host);
   const storage = createStorage({
-    tokenFor,
+    authorizeCall,
+    scopes: SCOPES,
     // pCloud takes the token in the query or as a bearer; a region's host knows only its own tokens.
     pcloudTokenOk: (req, url, region) => {
       const entry = state.accessTokens.get(url.searchParams.get('access_token') || bearer(req));
@@ -109,6 +217,31 @@ function createFake({ cert, key }) {
   });
 
   // --- sign-in pages -------------------------------------------------------------------------------
+  // The scopes a sign-in asking for `text` gets, or an error text when the service refuses the request.
+  function grantedScopes(service, text) {
+    const asked = (text || '').split(' ').filter(Boolean).map((s) => normalScope(service, s));
+    if (service === 'google' || service === 'onedrive') {
+      return asked.length ? asked : 'Missing required parameter: scope';
+    }
+    if (service === 'dropbox') {
+      if (!asked.length) return [...DROPBOX_APP_SCOPES];
+      const unknown = asked.find((s) => !DROPBOX_APP_SCOPES.includes(s));
+      return unknown ? `Invalid scope: ${unknown} is not enabled for this app` : asked;
+    }
+    return [];
+  }
+
+  // Whether the sign-in's reply may carry a refresh token, as each service decides it.
+  function offline(service, q, scopes) {
+    switch (service) {
+      case 'google': return q.get('access_type') === 'offline';
+      case 'onedrive': return scopes.includes('offline_access');
+      case 'dropbox': return q.get('token_access_type') === 'offline';
+      case 'box': return true;
+      default: return false;
+    }
+  }
+
   function authorize(service, extra = () => ({})) {
     return (req, res, url) => {
       const q = url.searchParams;
@@ -116,13 +249,15 @@ function createFake({ cert, key }) {
       if (q.get('response_type') !== 'code' || !q.get('client_id') || !redirectUri) {
         return send(res, 400, { error: 'invalid_request', error_description: 'response_type, client_id and redirect_uri are required' });
       }
+      const scopes = grantedScopes(service, q.get('scope'));
+      if (typeof scopes === 'string') return send(res, 400, { error: 'invalid_scope', error_description: scopes });
       const back = new URL(redirectUri);
       if (state.authorize === 'deny') {
         back.searchParams.set('error', 'access_denied');
       } else {
         const code = randomText(`${service}-code`);
         const region = service === 'pcloud' ? state.pcloudRegion : undefined;
-        state.codes.set(code, { service, clientId: q.get('client_id'), redirectUri, region });
+        state.codes.set(code, { service, clientId: q.get('client_id'), redirectUri, region, scopes, offline: offline(service, q, scopes) });
         back.searchParams.set('code', code);
         for (const [k, v] of Object.entries(extra(region))) back.searchParams.set(k, v);
       }
@@ -153,13 +288,13 @@ function createFake({ cert, key }) {
           return oauthError(res, 400, 'invalid_grant', 'code is invalid or was issued to another client');
         }
         state.codes.delete(form.get('code'));
-        return send(res, 200, issueTokens(service));
+        return send(res, 200, issueTokens(service, undefined, { refresh: entry.offline, scopes: entry.scopes }));
       }
       if (grant === 'refresh_token') return refresh(res, service, form);
       if (grant === 'urn:ietf:params:oauth:grant-type:device_code') {
         const entry = state.deviceCodes.get(form.get('device_code') || '');
         if (!entry || entry.service !== service) return oauthError(res, 400, 'expired_token');
-        return send(res, 200, issueTokens(service));
+        return send(res, 200, issueTokens(service, undefined, { refresh: entry.offline, scopes: entry.scopes }));
       }
       return oauthError(res, 400, 'unsupported_grant_type');
     };
@@ -170,16 +305,22 @@ function createFake({ cert, key }) {
     if (!entry || entry.service !== service || (region && entry.region !== region)) {
       return oauthError(res, 400, 'invalid_grant', 'refresh token is invalid');
     }
-    // Box turns its refresh tokens over at every use; the others keep theirs.
-    return send(res, 200, issueTokens(service, entry.region, { refresh: service === 'box' }));
+    // Box turns its refresh tokens over at every use; the others keep theirs. The new access token holds
+    // the scopes of the sign-in.
+    return send(res, 200, issueTokens(service, entry.region, { refresh: service === 'box', scopes: entry.scopes }));
   }
 
   function deviceEndpoint(service, uriKey) {
     return (req, res, url, body) => {
       const form = new URLSearchParams(body);
       if (!form.get('client_id')) return oauthError(res, 400, 'invalid_client');
+      // Google's device sign-in always hands out a refresh token; Microsoft's with offline_access.
+      const scopes = grantedScopes(service, form.get('scope'));
+      if (typeof scopes === 'string') return oauthError(res, 400, 'invalid_scope', scopes);
       const deviceCode = randomText(`${service}-device`);
-      state.deviceCodes.set(deviceCode, { service, clientId: form.get('client_id') });
+      state.deviceCodes.set(deviceCode, {
+        service, clientId: form.get('client_id'), scopes, offline: service === 'google' || scopes.includes('offline_access'),
+      });
       // Google names the address verification_url, Microsoft verification_uri, as each documents it.
       send(res, 200, {
         device_code: deviceCode, user_code: 'QDNM-4711', [uriKey]: `https://example.com/device/${service}`,
@@ -189,10 +330,8 @@ function createFake({ cert, key }) {
   }
 
   // --- account endpoints ----------------------------------------------------------------------------
-  const unauthorized = (res) => send(res, 401, { error: { code: 'unauthenticated', message: 'Invalid credentials' } });
-
   function googleAbout(req, res, url) {
-    if (!tokenFor(req, 'google')) return unauthorized(res);
+    if (!authorizeCall(req, res, 'google', SCOPES.driveRead)) return;
     const fields = (url.searchParams.get('fields') || '').split(',');
     if (!fields.includes('user') || !fields.includes('storageQuota')) {
       return send(res, 400, { error: { code: 400, message: "The 'fields' parameter is required for this method." } });
@@ -205,7 +344,7 @@ function createFake({ cert, key }) {
   }
 
   function graphDrive(req, res) {
-    if (!tokenFor(req, 'onedrive')) return unauthorized(res);
+    if (!authorizeCall(req, res, 'onedrive', SCOPES.filesRead)) return;
     const a = state.accounts.onedrive;
     send(res, 200, {
       id: 'b!drive', driveType: 'personal',
@@ -215,7 +354,7 @@ function createFake({ cert, key }) {
   }
 
   function graphMe(req, res, url) {
-    if (!tokenFor(req, 'onedrive')) return unauthorized(res);
+    if (!authorizeCall(req, res, 'onedrive', SCOPES.userRead)) return;
     const a = state.accounts.onedrive;
     const all = { id: a.id, displayName: a.displayName, mail: a.mail, userPrincipalName: a.userPrincipalName };
     const select = (url.searchParams.get('$select') || '').split(',').filter(Boolean);
@@ -231,13 +370,13 @@ function createFake({ cert, key }) {
         return res.end(`Error in call to API function "${url.pathname.slice(3)}": Bad HTTP "Content-Type" header: "${type}".`);
       }
       if (body !== '' && body !== 'null') return send(res, 400, { error_summary: 'bad body' });
-      if (!tokenFor(req, 'dropbox')) return send(res, 401, { error_summary: 'invalid_access_token/', error: { '.tag': 'invalid_access_token' } });
+      if (!authorizeCall(req, res, 'dropbox', ['account_info.read'])) return;
       send(res, 200, answer(state.accounts.dropbox));
     };
   }
 
   function boxMe(req, res, url) {
-    if (!tokenFor(req, 'box')) return send(res, 401, { type: 'error', status: 401, code: 'unauthorized' });
+    if (!authorizeCall(req, res, 'box')) return;
     const a = state.accounts.box;
     const all = { type: 'user', id: a.id, name: 'Box User', login: a.login, space_amount: a.space_amount, space_used: a.space_used };
     const fields = (url.searchParams.get('fields') || '').split(',').filter(Boolean);
@@ -287,7 +426,19 @@ function createFake({ cert, key }) {
     'www.dropbox.com': { '/oauth2/authorize': authorize('dropbox') },
     'api.dropboxapi.com': {
       '/oauth2/token': tokenEndpoint('dropbox', { deviceHere: true }),
-      '/2/users/get_space_usage': dropboxRpc((a) => ({ used: a.used, allocation: { '.tag': 'individual', allocated: a.allocated } })),
+      // A team member's account ({"account": {"service": "dropbox", "team": {"allocated", "used",
+      // "user_within_team_space_allocated"}}}) gets the team allocation, with the member's own limit (0: none).
+      '/2/users/get_space_usage': dropboxRpc((a) => ({
+        used: a.used,
+        allocation: a.team
+          ? {
+            '.tag': 'team', used: a.team.used ?? a.used, allocated: a.team.allocated,
+            user_within_team_space_allocated: a.team.user_within_team_space_allocated ?? 0,
+            user_within_team_space_limit_type: { '.tag': a.team.user_within_team_space_allocated ? 'stop_sync' : 'off' },
+            user_within_team_space_used_cached: a.used,
+          }
+          : { '.tag': 'individual', allocated: a.allocated },
+      })),
       '/2/users/get_current_account': dropboxRpc((a) => ({ account_id: a.account_id, email: a.email, name: { display_name: 'Drop User' } })),
     },
     'account.box.com': { '/api/oauth2/authorize': authorize('box') },
@@ -311,6 +462,8 @@ function createFake({ cert, key }) {
         if (input.authorize) state.authorize = input.authorize;
         if (input.pcloudRegion) state.pcloudRegion = input.pcloudRegion;
         if (input.pageSize) storage.setPageSize(input.pageSize);
+        if (input.rateLimit) storage.addRateLimit(input.rateLimit);
+        if (input.tokenLifetime) Object.assign(state.lifetime, input.tokenLifetime);
         if (input.account) {
           const { service, ...fields } = input.account;
           Object.assign(state.accounts[service], fields);
@@ -320,7 +473,10 @@ function createFake({ cert, key }) {
         reset();
         return send(res, 200, { ok: true });
       case 'POST /__fake/issue':
-        return send(res, 200, issueTokens(input.service, input.region));
+        return send(res, 200, issueTokens(input.service, input.region, input.scopes ? { scopes: input.scopes } : {}));
+      case 'POST /__fake/clock':
+        state.clock += Number(input.advance) || 0;
+        return send(res, 200, { ok: true });
       case 'POST /__fake/tree':
         return send(res, 200, storage.load(input.service, input.tree));
       case 'GET /__fake/tree':

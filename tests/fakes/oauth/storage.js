@@ -6,7 +6,16 @@
 //
 // A tree is given as nested nodes: {name, folder: true, children: [...]} or {name, content (text) |
 // contentBase64, modified (ISO date)}. Ids are given out in order of the nodes, so loading the same
-// shape again gives the same ids (a test can change a file's content under its listed id).
+// shape again gives the same ids (a test can change a file's content under its listed id). Items that
+// hold no file content: on Google Drive {name, shortcut: "/path/of/target"} (a shortcut) and {name,
+// googleDoc: "document" | "spreadsheet" | ...} (a Google document, listed without size or md5Checksum);
+// on OneDrive {name, package: "oneNote"} (a notebook: neither file nor folder).
+//
+// Every call wants a live token holding the call's scope (server.js answers the refusals). A test may ask
+// for the services' documented rate-limit replies (addRateLimit): Drive's 403 with the usageLimits reason
+// rateLimitExceeded or userRateLimitExceeded; Graph's 429 with Retry-After; Dropbox's 429
+// too_many_requests with Retry-After on a listing and 409 too_many_write_operations on a deletion (inside
+// path_write, or at the top with tag "top").
 const crypto = require('node:crypto');
 
 const SERVICES = ['google', 'onedrive', 'dropbox', 'pcloud'];
@@ -14,6 +23,8 @@ const DEFAULT_PAGE = { google: 100, onedrive: 200, dropbox: 2000 };
 const MAX_PAGE = { google: 1000, onedrive: 1000, dropbox: 2000 };
 const DEFAULT_MODIFIED = '2026-11-02T10:15:30.000Z';
 const DRIVE_FOLDER = 'application/vnd.google-apps.folder';
+const DRIVE_SHORTCUT = 'application/vnd.google-apps.shortcut';
+const GOOGLE_APPS = 'application/vnd.google-apps.';
 // Where pCloud's getfilelink sends the download; the launcher maps this host to the fake too.
 const PCLOUD_CONTENT_HOST = 'c1.pcloud.com';
 
@@ -48,9 +59,10 @@ function httpDate(iso) {
   return new Date(iso).toUTCString().replace('GMT', '+0000');
 }
 
-function createStorage({ tokenFor, pcloudTokenOk, send }) {
+function createStorage({ authorizeCall, scopes, pcloudTokenOk, send }) {
   const trees = new Map(); // service -> { root, nodes: Map(id -> node) }
   const pageSize = {};
+  let rateLimits = []; // { service, call, count, reason, tag, retryAfter }
   const links = new Map(); // pCloud download path -> file id
   const cursors = new Map(); // Dropbox cursor -> { folder, offset }
 
@@ -71,14 +83,21 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
     };
     const nodes = new Map([[root.id, root]]);
     let n = 1;
+    const shortcuts = [];
     const add = (parent, entries) => {
       for (const entry of entries || []) {
         const folder = entry.folder === true || Array.isArray(entry.children);
+        const kind = ['shortcut', 'googleDoc', 'package'].find((k) => entry[k] !== undefined);
+        if (kind && (kind === 'package' ? service !== 'onedrive' : service !== 'google')) {
+          throw new Error(`${kind} items exist on ${kind === 'package' ? 'onedrive' : 'google'} only`);
+        }
         const node = {
           id: entry.id ?? idFor(service, ++n, folder), name: String(entry.name), folder, parent, children: [],
           path: `${parent.path}/${entry.name}`, modified: entry.modified || DEFAULT_MODIFIED,
           content: folder ? null : Buffer.from(entry.contentBase64 ?? entry.content ?? '', entry.contentBase64 ? 'base64' : 'utf8'),
+          kind, googleDoc: entry.googleDoc, package: entry.package,
         };
+        if (kind === 'shortcut') shortcuts.push([node, entry.shortcut]);
         if (service === 'dropbox') node.id = node.path.toLowerCase();
         node.dropboxId = idFor('dropbox', n, folder);
         nodes.set(node.id, node);
@@ -87,6 +106,10 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
       }
     };
     add(root, spec);
+    for (const [node, path] of shortcuts) {
+      node.target = [...nodes.values()].find((t) => t.path === path);
+      if (!node.target) throw new Error(`the shortcut ${node.path} points at nothing: ${path}`);
+    }
     trees.set(service, { root, nodes });
     return readBack(service);
   }
@@ -100,7 +123,7 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
         if (child.deleted) continue;
         items.push({
           id: child.id, name: child.name, folder: child.folder, parent: node.id, path: child.path,
-          size: child.folder ? 0 : child.content.length, trashed: Boolean(child.trashed),
+          size: child.folder ? 0 : child.content.length, trashed: Boolean(child.trashed), kind: child.kind ?? null,
         });
         if (child.folder) walk(child);
       }
@@ -113,11 +136,53 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
     trees.clear();
     links.clear();
     cursors.clear();
+    rateLimits = [];
     for (const k of Object.keys(pageSize)) delete pageSize[k];
   }
 
   function setPageSize(settings) {
     for (const [service, size] of Object.entries(settings || {})) pageSize[service] = Number(size);
+  }
+
+  function addRateLimit(setting) {
+    if (!['google', 'onedrive', 'dropbox'].includes(setting.service) || !['list', 'delete'].includes(setting.call)) {
+      throw new Error('rateLimit wants service google, onedrive or dropbox and call list or delete');
+    }
+    rateLimits.push({ count: 1, ...setting });
+  }
+
+  // Sends the service's rate-limit reply when a test asked for one for this call; true when it did.
+  function rateLimited(res, service, call) {
+    const limit = rateLimits.find((l) => l.service === service && l.call === call && l.count > 0);
+    if (!limit) return false;
+    limit.count -= 1;
+    const retryAfter = String(limit.retryAfter ?? 1);
+    if (service === 'google') {
+      // Drive names no wait: its guide asks for exponential back-off.
+      const reason = limit.reason || 'userRateLimitExceeded';
+      const message = reason === 'rateLimitExceeded' ? 'Rate Limit Exceeded' : 'User Rate Limit Exceeded';
+      send(res, 403, { error: { code: 403, message, errors: [{ domain: 'usageLimits', reason, message }] } });
+    } else if (service === 'onedrive') {
+      sendWith(res, 429, { 'Retry-After': retryAfter }, {
+        error: { code: 'TooManyRequests', message: `Please retry after ${retryAfter} seconds.`, innerError: { code: '429' } },
+      });
+    } else if (call === 'delete') {
+      const body = limit.tag === 'top'
+        ? { error_summary: 'too_many_write_operations/..', error: { '.tag': 'too_many_write_operations' } }
+        : { error_summary: 'path_write/too_many_write_operations/..', error: { '.tag': 'path_write', path_write: { '.tag': 'too_many_write_operations' } } };
+      send(res, 409, body);
+    } else {
+      sendWith(res, 429, { 'Retry-After': retryAfter }, {
+        error_summary: 'too_many_requests/..', error: { reason: { '.tag': 'too_many_requests' }, retry_after: Number(retryAfter) },
+      });
+    }
+    return true;
+  }
+
+  function sendWith(res, status, headers, value) {
+    const text = JSON.stringify(value);
+    res.writeHead(status, { ...headers, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
+    res.end(text);
   }
 
   // A service whose tree was never loaded holds an empty root.
@@ -158,13 +223,23 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
   const driveError = (res, status, message, reason) =>
     send(res, status, { error: { code: status, message, errors: [{ domain: 'global', reason, message }] } });
 
+  function driveType(node) {
+    if (node.folder) return DRIVE_FOLDER;
+    if (node.kind === 'shortcut') return DRIVE_SHORTCUT;
+    if (node.kind === 'googleDoc') return GOOGLE_APPS + node.googleDoc;
+    return 'application/octet-stream';
+  }
+
   function driveFile(node, rootId) {
     const value = {
-      kind: 'drive#file', id: node.id, name: node.name, mimeType: node.folder ? DRIVE_FOLDER : 'application/octet-stream',
+      kind: 'drive#file', id: node.id, name: node.name, mimeType: driveType(node),
       modifiedTime: node.modified, parents: [node.parent ? node.parent.id : rootId], ownedByMe: true, shared: false,
       owners: [{ kind: 'drive#user', emailAddress: 'drive.user@example.com', displayName: 'Drive User' }],
     };
-    if (!node.folder) {
+    if (node.kind === 'shortcut') {
+      value.shortcutDetails = { targetId: node.target.id, targetMimeType: driveType(node.target) };
+    } else if (!node.folder && !node.kind) {
+      // Shortcuts and Google's own documents have no blob: Drive gives them neither size nor checksum.
       value.size = String(node.content.length);
       value.md5Checksum = crypto.createHash('md5').update(node.content).digest('hex');
     }
@@ -180,7 +255,7 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
   }
 
   function driveList(req, res, url) {
-    if (!tokenFor(req, 'google')) return driveError(res, 401, 'Request had invalid authentication credentials.', 'authError');
+    if (!authorizeCall(req, res, 'google', scopes.driveRead) || rateLimited(res, 'google', 'list')) return;
     const q = url.searchParams.get('q') || '';
     const match = /^'((?:[^'\\]|\\.)*)' in parents and trashed\s*=\s*false$/.exec(q);
     if (!match) return driveError(res, 400, 'Invalid Value', 'invalid');
@@ -209,7 +284,7 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
   }
 
   function driveTrash(req, res, url, body, id) {
-    if (!tokenFor(req, 'google')) return driveError(res, 401, 'Request had invalid authentication credentials.', 'authError');
+    if (!authorizeCall(req, res, 'google', scopes.driveWrite) || rateLimited(res, 'google', 'delete')) return;
     const node = nodesOf('google').get(id);
     if (!node || node.deleted || node === rootOf('google')) return driveError(res, 404, `File not found: ${id}.`, 'notFound');
     let change;
@@ -219,7 +294,7 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
       return driveError(res, 400, 'Invalid JSON payload received.', 'parseError');
     }
     if (change.trashed === true) node.trashed = true;
-    send(res, 200, { kind: 'drive#file', id: node.id, name: node.name, mimeType: driveFile(node, '').mimeType, trashed: Boolean(node.trashed) });
+    send(res, 200, { kind: 'drive#file', id: node.id, name: node.name, mimeType: driveType(node), trashed: Boolean(node.trashed) });
   }
 
   // --- OneDrive (Microsoft Graph) --------------------------------------------------------------------
@@ -233,6 +308,8 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
     };
     if (node.folder) {
       value.folder = { childCount: visible(node).length };
+    } else if (node.kind === 'package') {
+      value.package = { type: node.package };
     } else {
       value.file = {
         mimeType: 'application/octet-stream',
@@ -243,7 +320,7 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
   }
 
   function graphChildren(req, res, url, id) {
-    if (!tokenFor(req, 'onedrive')) return graphError(res, 401, 'InvalidAuthenticationToken', 'Access token is empty.');
+    if (!authorizeCall(req, res, 'onedrive', scopes.filesRead) || rateLimited(res, 'onedrive', 'list')) return;
     const folder = id === 'root' ? rootOf('onedrive') : nodesOf('onedrive').get(id);
     if (!live(folder)) return graphError(res, 404, 'itemNotFound', 'Item not found');
     const children = visible(folder);
@@ -268,7 +345,7 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
   }
 
   function graphDelete(req, res, url, id) {
-    if (!tokenFor(req, 'onedrive')) return graphError(res, 401, 'InvalidAuthenticationToken', 'Access token is empty.');
+    if (!authorizeCall(req, res, 'onedrive', scopes.filesWrite) || rateLimited(res, 'onedrive', 'delete')) return;
     const node = nodesOf('onedrive').get(id);
     if (!live(node) || node === rootOf('onedrive')) return graphError(res, 404, 'itemNotFound', 'Item not found');
     removeSubtree(node);
@@ -291,7 +368,13 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
     return value;
   }
 
-  // The RPC checks every Dropbox call makes: JSON content type, a JSON object body, a valid token.
+  // The scope each Dropbox route names in its reference.
+  const DROPBOX_SCOPE = {
+    'files/list_folder': 'files.metadata.read', 'files/list_folder/continue': 'files.metadata.read', 'files/delete_v2': 'files.content.write',
+  };
+
+  // The RPC checks every Dropbox call makes: JSON content type, a JSON object body, a live token with the
+  // route's scope; then a rate limit a test asked for.
   function dropboxCall(req, res, url, body, name) {
     const type = String(req.headers['content-type'] || '');
     const fail = (text) => {
@@ -307,10 +390,8 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
       return fail('request body: could not decode input as JSON');
     }
     if (!input || typeof input !== 'object' || Array.isArray(input)) return fail('request body: expected an object');
-    if (!tokenFor(req, 'dropbox')) {
-      send(res, 401, { error_summary: 'invalid_access_token/', error: { '.tag': 'invalid_access_token' } });
-      return null;
-    }
+    if (!authorizeCall(req, res, 'dropbox', [DROPBOX_SCOPE[name]])) return null;
+    if (rateLimited(res, 'dropbox', name === 'files/delete_v2' ? 'delete' : 'list')) return null;
     return { input, fail };
   }
 
@@ -500,7 +581,7 @@ function createStorage({ tokenFor, pcloudTokenOk, send }) {
     return null;
   }
 
-  return { load, readBack, reset, setPageSize, route };
+  return { load, readBack, reset, setPageSize, addRateLimit, route };
 }
 
 module.exports = { createStorage, quickXorHash, dropboxContentHash, PCLOUD_CONTENT_HOST, SERVICES };
