@@ -2,13 +2,9 @@
 // transfer, so kept-alive connections, TLS sessions and the parsed CA store outlive the request.
 #include "platform/http/http.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -72,7 +68,6 @@ struct Transfer {
   bool too_large = false;
   bool stalled = false;
   bool refused_by_guard = false;
-  bool loopback_only = false;
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_uploaded = 0;
 };
@@ -128,34 +123,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
   }
   return 0;
 }
-
-#ifdef QD_TEST_SEAMS
-bool is_loopback(const curl_sockaddr* address) {
-  if (address->family == AF_INET && address->addrlen >= sizeof(sockaddr_in)) {
-    sockaddr_in in4{};
-    std::memcpy(&in4, &address->addr, sizeof in4);
-    return (ntohl(in4.sin_addr.s_addr) >> 24) == 127;
-  }
-  if (address->family == AF_INET6 && address->addrlen >= sizeof(sockaddr_in6)) {
-    sockaddr_in6 in6{};
-    std::memcpy(&in6, &address->addr, sizeof in6);
-    const in6_addr& a = in6.sin6_addr;
-    if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
-  }
-  return false;
-}
-
-curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto* t = static_cast<Transfer*>(user);
-  if (t->loopback_only && !is_loopback(address)) {
-    t->refused_by_guard = true;
-    seams::note_refused();
-    return CURL_SOCKET_BAD;
-  }
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-#endif
 
 TransportError transport_error(Failure failure, bool started, std::string_view url, ErrorKind kind) {
   std::string_view description = kSendError;
@@ -242,6 +209,136 @@ std::optional<TransportError> check_range(const Request& request, const Response
   return transport_error(Failure::range_mismatch, true, request.url, ErrorKind::retryable);
 }
 
+TransportError builder_error(const Request& request) {
+  return transport_error(Failure::builder, false, request.url, ErrorKind::permanent);
+}
+
+// The header lines as libcurl takes them: the caller's, the bearer's Authorization line, and the removal
+// lines of libcurl's own headers. Nothing when a text could add lines of its own.
+std::optional<HeaderList> header_lines(const Request& request, bool with_body) {
+  HeaderList headers;
+  for (const auto& [name, value] : request.headers) {
+    if (!is_safe_header_name(name) || !is_safe_field(value)) return std::nullopt;
+    // "Name;" is libcurl's form of a header sent with an empty value; "Name:" would remove it.
+    if (!append_line(headers, value.empty() ? name + ";" : name + ": " + value)) return std::nullopt;
+  }
+  if (request.bearer) {
+    if (!is_safe_field(*request.bearer)) return std::nullopt;
+    if (!append_line(headers, "Authorization: Bearer " + *request.bearer)) return std::nullopt;
+  }
+  if (request.basic && (!is_safe_field(request.basic->first) || !is_safe_field(request.basic->second))) {
+    return std::nullopt;
+  }
+  // libcurl would add a form Content-Type of its own to every body, and "Expect: 100-continue" to large
+  // ones; signers (Azure's SharedKey) must see exactly the headers that are sent. libcurl's own SigV4
+  // signer, though, signs these removal lines as empty headers that never go out, so a signed request
+  // leaves them off: its caller sets Content-Type for a body itself.
+  if (!request.aws_sigv4) {
+    if (with_body && !has_header(request.headers, "Content-Type") && !append_line(headers, "Content-Type:")) {
+      return std::nullopt;
+    }
+    if (!has_header(request.headers, "Expect") && !append_line(headers, "Expect:")) return std::nullopt;
+  }
+  return headers;
+}
+
+// The provider text of libcurl's SigV4 signer, empty for a request it does not sign. Nothing when a part
+// could change what the text says.
+std::optional<std::string> sigv4_provider(const Request& request) {
+  if (!request.aws_sigv4) return std::string();
+  const auto& aws = *request.aws_sigv4;
+  if (!is_safe_field(aws.region) || aws.region.find(':') != aws.region.npos || !is_safe_field(aws.service) ||
+      aws.service.find(':') != aws.service.npos || !is_safe_field(aws.access_key_id) ||
+      !is_safe_field(aws.secret_access_key)) {
+    return std::nullopt;
+  }
+  return "aws:amz:" + aws.region + ":" + aws.service;
+}
+
+// Where the handle may connect and what it trusts there.
+void set_connection(CURL* h, const Request& request, curl_slist* headers) {
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, request.path_as_is ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // libcurl keeps the parsed CA file for its handle's later connections only when no CA folder is set;
+  // Debian's default folder holds the same roots as its default file, hashed.
+  curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 86400L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+}
+
+// The method and the body; the body stays the caller's and must outlive the transfer.
+void set_method(CURL* h, const Request& request, bool with_body) {
+  if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (with_body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+}
+
+void set_credentials(CURL* h, const Request& request, const std::string& sigv4) {
+  if (request.basic) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(h, CURLOPT_USERNAME, request.basic->first.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic->second.c_str());
+  }
+  if (request.aws_sigv4) {
+    const auto& aws = *request.aws_sigv4;
+    curl_easy_setopt(h, CURLOPT_AWS_SIGV4, sigv4.c_str());
+    curl_easy_setopt(h, CURLOPT_USERNAME, aws.access_key_id.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, aws.secret_access_key.c_str());
+  }
+}
+
+// The byte range, the time limits, and the callbacks that collect the reply into `transfer` and watch it.
+void set_range_and_watch(CURL* h, const Request& request, Transfer& transfer) {
+  if (request.range) {
+    // libcurl copies the text.
+    const std::string range =
+        std::to_string(request.range->first) + "-" + std::to_string(request.range->last);
+    curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+  }
+
+  using std::chrono::milliseconds;
+  if (request.connect_timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::chrono::duration_cast<milliseconds>(request.connect_timeout).count()));
+  }
+  if (request.total_timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::chrono::duration_cast<milliseconds>(request.total_timeout).count()));
+  }
+
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+}
+
+void read_reply_facts(CURL* h, Response& response) {
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  char* effective = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+    response.effective_url = effective;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -281,11 +378,12 @@ std::string failure_description(std::string_view description, std::string_view u
 std::string decode_error_text(std::string_view url) { return failure_description("error decoding response body", url); }
 
 std::expected<Response, TransportError> perform_detailed(const Request& request) {
-  auto builder_error = [&] {
-    return std::unexpected(transport_error(Failure::builder, false, request.url, ErrorKind::permanent));
-  };
-  if (!is_safe_field(request.url) || !is_safe_field(request.method) || request.method.empty()) return builder_error();
-  if (request.range && request.range->last < request.range->first) return builder_error();
+  if (!is_safe_field(request.url) || !is_safe_field(request.method) || request.method.empty()) {
+    return std::unexpected(builder_error(request));
+  }
+  if (request.range && request.range->last < request.range->first) {
+    return std::unexpected(builder_error(request));
+  }
   if (request.cancel && request.cancel->load()) {
     return std::unexpected(transport_error(Failure::cancelled, false, request.url, ErrorKind::cancelled));
   }
@@ -294,144 +392,33 @@ std::expected<Response, TransportError> perform_detailed(const Request& request)
   Transfer transfer;
   transfer.request = &request;
 
-  HeaderList headers;
-  for (const auto& [name, value] : request.headers) {
-    if (!is_safe_header_name(name) || !is_safe_field(value)) return builder_error();
-    // "Name;" is libcurl's form of a header sent with an empty value; "Name:" would remove it.
-    if (!append_line(headers, value.empty() ? name + ";" : name + ": " + value)) return builder_error();
-  }
-  if (request.bearer) {
-    if (!is_safe_field(*request.bearer)) return builder_error();
-    if (!append_line(headers, "Authorization: Bearer " + *request.bearer)) return builder_error();
-  }
-  if (request.basic && (!is_safe_field(request.basic->first) || !is_safe_field(request.basic->second))) {
-    return builder_error();
-  }
-  // libcurl would add a form Content-Type of its own to every body, and "Expect: 100-continue" to large
-  // ones; signers (Azure's SharedKey) must see exactly the headers that are sent. libcurl's own SigV4
-  // signer, though, signs these removal lines as empty headers that never go out, so a signed request
-  // leaves them off: its caller sets Content-Type for a body itself.
   const bool with_body = !request.body.empty() || sends_empty_body(request.method);
-  if (!request.aws_sigv4) {
-    if (with_body && !has_header(request.headers, "Content-Type") && !append_line(headers, "Content-Type:")) {
-      return builder_error();
-    }
-    if (!has_header(request.headers, "Expect") && !append_line(headers, "Expect:")) return builder_error();
-  }
-  std::string sigv4;
-  if (request.aws_sigv4) {
-    const auto& aws = *request.aws_sigv4;
-    if (!is_safe_field(aws.region) || aws.region.find(':') != aws.region.npos || !is_safe_field(aws.service) ||
-        aws.service.find(':') != aws.service.npos || !is_safe_field(aws.access_key_id) ||
-        !is_safe_field(aws.secret_access_key)) {
-      return builder_error();
-    }
-    sigv4 = "aws:amz:" + aws.region + ":" + aws.service;
-  }
-#ifdef QD_TEST_SEAMS
-  const seams::Settings seam = seams::current();
-  HeaderList connect_to;
-  for (const auto& entry : seam.connect_to) {
-    if (!append_line(connect_to, entry)) return builder_error();
-  }
-  // Connections made under other seams (another host map, other test roots) are not the test's to reuse.
-  const std::string pool_key = pool::origin_of(request.url) + " " + std::to_string(seam.generation);
-#else
-  const std::string pool_key = pool::origin_of(request.url);
-#endif
+  const std::optional<HeaderList> headers = header_lines(request, with_body);
+  if (!headers) return std::unexpected(builder_error(request));
+  const std::optional<std::string> sigv4 = sigv4_provider(request);
+  if (!sigv4) return std::unexpected(builder_error(request));
+  seams::RequestSeams seam;
+  if (!seam.ready()) return std::unexpected(builder_error(request));
+  const std::string pool_key = seam.pool_key(pool::origin_of(request.url));
 
   pool::EasyHandle easy = pool::take(pool_key);
   if (!easy) return std::unexpected(transport_error(Failure::send, false, request.url, ErrorKind::retryable));
   CURL* h = easy.get();
-
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, request.path_as_is ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  // libcurl keeps the parsed CA file for its handle's later connections only when no CA folder is set;
-  // Debian's default folder holds the same roots as its default file, hashed.
-  curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 86400L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-
-  if (request.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else if (with_body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  } else if (request.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-
-  if (request.basic) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(h, CURLOPT_USERNAME, request.basic->first.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic->second.c_str());
-  }
-  if (request.aws_sigv4) {
-    const auto& aws = *request.aws_sigv4;
-    curl_easy_setopt(h, CURLOPT_AWS_SIGV4, sigv4.c_str());
-    curl_easy_setopt(h, CURLOPT_USERNAME, aws.access_key_id.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, aws.secret_access_key.c_str());
-  }
-  std::string range;
-  if (request.range) {
-    range = std::to_string(request.range->first) + "-" + std::to_string(request.range->last);
-    curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
-  }
-
-  using std::chrono::milliseconds;
-  if (request.connect_timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::chrono::duration_cast<milliseconds>(request.connect_timeout).count()));
-  }
-  if (request.total_timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::chrono::duration_cast<milliseconds>(request.total_timeout).count()));
-  }
-
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-
-#ifdef QD_TEST_SEAMS
-  if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
-  if (seam.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, seam.ca_file->c_str());
-  transfer.loopback_only = seam.loopback_only;
-  if (seam.loopback_only) {
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
-  }
-#endif
+  set_connection(h, request, headers->get());
+  set_method(h, request, with_body);
+  set_credentials(h, request, *sigv4);
+  set_range_and_watch(h, request, transfer);
+  seam.apply(h);
 
   transfer.last_activity = Transfer::Clock::now();
   const CURLcode code = curl_easy_perform(h);
-#ifdef QD_TEST_SEAMS
-  long opened = 0;
-  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK) seams::note_connections(opened);
-#endif
+  seam.after_transfer(h);
+  transfer.refused_by_guard = seam.refused();
   // On every failure below the handle is dropped with its connections: one that failed may hold the rest of
   // a reply, or be half-closed, and must not carry the next request.
   if (code != CURLE_OK) return std::unexpected(classify(code, transfer, request.url));
 
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
-  char* effective = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
-    transfer.response.effective_url = effective;
-  }
+  read_reply_facts(h, transfer.response);
   if (auto mismatch = check_range(request, transfer.response)) return std::unexpected(std::move(*mismatch));
   pool::give_back(pool_key, std::move(easy));
   return std::move(transfer.response);

@@ -3,12 +3,16 @@
 #ifdef QD_TEST_SEAMS
 #include "platform/http/test_seams.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -129,18 +133,75 @@ State& loaded_state(std::unique_lock<std::mutex>& lock) {
   return s;
 }
 
-}  // namespace
-
+// A consistent copy of the settings for one request.
 Settings current() {
   std::unique_lock<std::mutex> lock;
   State& s = loaded_state(lock);
   return Settings{s.connect_to, s.ca_file, s.loopback_only, s.generation};
 }
 
-void note_refused() { ++g_refused; }
+bool is_loopback(const curl_sockaddr* address) {
+  if (address->family == AF_INET && address->addrlen >= sizeof(sockaddr_in)) {
+    sockaddr_in in4{};
+    std::memcpy(&in4, &address->addr, sizeof in4);
+    return (ntohl(in4.sin_addr.s_addr) >> 24) == 127;
+  }
+  if (address->family == AF_INET6 && address->addrlen >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, &address->addr, sizeof in6);
+    const in6_addr& a = in6.sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
+  }
+  return false;
+}
 
-void note_connections(long count) {
-  if (count > 0) g_connections += static_cast<std::uint64_t>(count);
+}  // namespace
+
+RequestSeams::RequestSeams() : settings_(current()) {
+  for (const auto& entry : settings_.connect_to) {
+    curl_slist* grown = curl_slist_append(connect_to_, entry.c_str());
+    if (!grown) {
+      ready_ = false;
+      return;
+    }
+    connect_to_ = grown;
+  }
+}
+
+RequestSeams::~RequestSeams() { curl_slist_free_all(connect_to_); }
+
+bool RequestSeams::ready() const { return ready_; }
+
+std::string RequestSeams::pool_key(std::string origin) const {
+  return origin + " " + std::to_string(settings_.generation);
+}
+
+void RequestSeams::apply(CURL* h) {
+  if (connect_to_) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to_);
+  if (settings_.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file->c_str());
+  if (settings_.loopback_only) {
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+  }
+}
+
+void RequestSeams::after_transfer(CURL* h) const {
+  long opened = 0;
+  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK && opened > 0)
+    g_connections += static_cast<std::uint64_t>(opened);
+}
+
+bool RequestSeams::refused() const { return refused_; }
+
+curl_socket_t RequestSeams::open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* seam = static_cast<RequestSeams*>(user);
+  if (!is_loopback(address)) {
+    seam->refused_ = true;
+    ++g_refused;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 }  // namespace qd::http::seams

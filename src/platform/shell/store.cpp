@@ -193,11 +193,4 @@ std::expected<void, std::string> StoreRegistry::save_all() {
   return {};
 }
 
-bool StoreRegistry::any_dirty() const {
-  std::lock_guard lock(mutex_);
-  for (const auto& [rid, store] : stores_)
-    if (store->dirty()) return true;
-  return false;
-}
-
 }  // namespace qd::shell

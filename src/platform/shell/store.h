@@ -88,7 +88,6 @@ class StoreRegistry {
   std::shared_ptr<KeyValueStore> find(std::uint64_t rid) const;
   // Saves every open store; returns the texts of the saves that failed, one per line.
   std::expected<void, std::string> save_all();
-  bool any_dirty() const;
 
  private:
   mutable std::mutex mutex_;
