@@ -14,7 +14,7 @@ import { LogsView } from '../screens/LogsView';
 import { Ticks } from '../screens/results/ticks';
 import { ScanResultsView } from '../screens/ScanResultsView';
 import { alert, deleteItems, DeletionError, errorText, logFrontendAction } from '../shell';
-import { loadConnections, normalizeConnection } from '../store/connections';
+import { connectionFor } from '../store/connections';
 import { noticeUnreadableStore } from '../store/unreadable';
 import { Footer } from './Footer';
 import { backTarget, canProceed, forwardLabel, selectionNames, type View } from './navigation';
@@ -90,8 +90,7 @@ export function AppRoot() {
     setIsDeleting(true);
     logFrontendAction('INFO', 'App', 'Confirm Deletion', `User confirmed deletion of ${items.length} items.`);
     try {
-      const record = (await loadConnections())?.[provider];
-      const authData = record ? normalizeConnection(record) : null;
+      const authData = await connectionFor(provider);
       const count = await deleteItems(provider, authData, items);
       setSuccessCount(count);
       ticks.remove(items);

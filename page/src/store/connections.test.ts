@@ -1,7 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '../shell/fake';
 import type { StoredConnection } from '../types';
-import { changeConnections, loadConnections, normalizeConnection, saveConnections } from './connections';
+import {
+  changeConnections,
+  connectionFor,
+  loadConnections,
+  normalizeConnection,
+  saveConnections,
+} from './connections';
 
 const KEY = 'qd_cloud_connections';
 const record = (email: string): StoredConnection => ({ email, accessToken: `token-of-${email}` });
@@ -88,5 +94,43 @@ describe('connection store', () => {
     await loadConnections();
     // Earlier tests of this file may have opened it already; it is never opened per operation.
     expect(shell.callsOf('plugin:store|load').length).toBeLessThanOrEqual(1);
+  });
+});
+
+describe('connectionFor', () => {
+  let shell: FakeShell;
+  beforeEach(() => {
+    shell = installFakeShell();
+  });
+
+  it.each<[string, unknown, StoredConnection | null]>([
+    [
+      'present: completed',
+      { Dropbox: record('d@x'), Box: { email: 'b@x', access_token: 't' } },
+      {
+        email: 'b@x',
+        access_token: 't',
+        accessToken: 't',
+        userId: '',
+        usedPercent: 0,
+        lastSync: '',
+        refreshToken: null,
+        expiresAt: null,
+      },
+    ],
+    ['no map stored', undefined, null],
+    ['null stored', null, null],
+    ['only another provider', { Dropbox: record('d@x') }, null],
+    ['null under the provider', { Box: null }, null],
+  ])('%s', async (_name, stored, expected) => {
+    if (stored !== undefined) shell.store.memory[KEY] = stored;
+    expect(await connectionFor('Box')).toEqual(expected);
+  });
+
+  it("rejects with the store's text when the store cannot be read", async () => {
+    shell.on('plugin:store|get', () => {
+      throw new Error('store unreadable');
+    });
+    await expect(connectionFor('Box')).rejects.toThrow('store unreadable');
   });
 });

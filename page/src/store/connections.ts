@@ -66,3 +66,13 @@ export function normalizeConnection(record: StoredConnection): StoredConnection 
   record.expiresAt = record.expiresAt || record.expires_at || null;
   return record;
 }
+
+/**
+ * The provider's stored record, completed for a command by `normalizeConnection`; null when it has
+ * none. Rejects with the store's error text, and with a TypeError when the value under the provider
+ * is a string, a number or true (it cannot take the completed fields).
+ */
+export async function connectionFor(provider: string): Promise<StoredConnection | null> {
+  const record = (await loadConnections())?.[provider];
+  return record ? normalizeConnection(record) : null;
+}

@@ -3,7 +3,7 @@
 // service); every one carries a request number and only the newest one's outcome reaches the view.
 import { useRef, useState } from 'react';
 import { errorText } from '../../shell';
-import { changeConnections, loadConnections, normalizeConnection } from '../../store/connections';
+import { changeConnections, connectionFor } from '../../store/connections';
 import type { StoredConnection } from '../../types';
 import { fetchCloudItems } from './commands';
 import type { CloudItem } from './records';
@@ -17,8 +17,9 @@ const isRecord = (value: unknown): value is StoredConnection =>
 /** The provider's stored record, normalised; null when there is none or the store cannot be read. */
 async function lookUpAccount(provider: string): Promise<StoredConnection | null> {
   try {
-    const record = (await loadConnections())?.[provider];
-    return isRecord(record) ? normalizeConnection(record) : null;
+    // An array stored under the provider's name is no account.
+    const record = await connectionFor(provider);
+    return isRecord(record) ? record : null;
   } catch {
     return null;
   }

@@ -1,9 +1,17 @@
-// Test helpers: duplicate groups, a stand-in for the back end's scan on the fake shell, and a wait
-// on a condition.
+// Test helpers: duplicate groups, the shown groups and their summary worked out plainly (what the group
+// list must match), a stand-in for the back end's scan on the fake shell, and a wait on a condition.
 import { act, screen, within } from '@testing-library/react';
 import { afterAll, beforeAll } from 'vitest';
 import type { FakeShell } from '../../shell/fake';
-import type { DuplicateGroup } from './model';
+import {
+  extensionCategory,
+  SORT_VALUE,
+  wastedSpace,
+  type DuplicateGroup,
+  type SortKey,
+  type Summary,
+  type TypeFilter,
+} from './model';
 
 /** A group of `files` files named `{hash}-{n}`, all of `size_bytes`. */
 export function group(hash: string, name: string, size_bytes: number, files: number): DuplicateGroup {
@@ -18,6 +26,25 @@ export function group(hash: string, name: string, size_bytes: number, files: num
       date: '2024-05-01',
     })),
   };
+}
+
+/** The groups shown: filtered by category, then sorted stably (ties keep the order of first arrival). */
+export function visibleGroups(groups: Iterable<DuplicateGroup>, filter: TypeFilter, sort: SortKey): DuplicateGroup[] {
+  const shown: DuplicateGroup[] = [];
+  for (const group of groups) if (filter === 'All' || extensionCategory(group.name) === filter) shown.push(group);
+  const value = SORT_VALUE[sort];
+  return shown.sort((a, b) => value(a) - value(b));
+}
+
+/** Copies beyond the first of every group, and the bytes they take. */
+export function summarize(groups: readonly DuplicateGroup[]): Summary {
+  let files = 0;
+  let wastedBytes = 0;
+  for (const group of groups) {
+    files += Math.max(group.files.length - 1, 0);
+    wastedBytes += wastedSpace(group);
+  }
+  return { files, wastedBytes };
 }
 
 interface Pending {

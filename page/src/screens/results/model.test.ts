@@ -5,14 +5,12 @@ import {
   extensionCategory,
   formatWasted,
   fullGroupCount,
-  summarize,
   summaryLine,
-  visibleGroups,
   type DuplicateGroup,
   type SortKey,
   type TypeFilter,
 } from './model';
-import { group } from './fixtures';
+import { group, summarize, visibleGroups } from './fixtures';
 import { PendingBuffer } from './pending';
 import { partialMatchNote } from './partialMatch';
 import { Ticks } from './ticks';

@@ -81,20 +81,12 @@ export function fullGroupCount(groups: Iterable<DuplicateGroup>, ids: ReadonlySe
 export const wastedSpace = (group: DuplicateGroup) => group.size_bytes * Math.max(group.files.length - 1, 0);
 
 /** The sort's key of a group; larger keys come first for the "largest" orders. */
-const SORT_VALUE: Record<SortKey, (g: DuplicateGroup) => number> = {
+export const SORT_VALUE: Record<SortKey, (g: DuplicateGroup) => number> = {
   most_wasted: (g) => -wastedSpace(g),
   least_wasted: wastedSpace,
   largest_file: (g) => -g.size_bytes,
   smallest_file: (g) => g.size_bytes,
 };
-
-/** The groups shown: filtered by category, then sorted stably (ties keep the order of first arrival). */
-export function visibleGroups(groups: Iterable<DuplicateGroup>, filter: TypeFilter, sort: SortKey): DuplicateGroup[] {
-  const shown: DuplicateGroup[] = [];
-  for (const group of groups) if (filter === 'All' || extensionCategory(group.name) === filter) shown.push(group);
-  const value = SORT_VALUE[sort];
-  return shown.sort((a, b) => value(a) - value(b));
-}
 
 interface Entry {
   group: DuplicateGroup;
@@ -117,8 +109,8 @@ const NO_TICKS: TickLookup = { has: () => false };
 
 /**
  * Every group received (the latest form per hash, in first-arrival order) and the shown list for one
- * filter and sort, with its rows and summary, kept up to date as groups arrive. Gives the same order as
- * `visibleGroups` over all groups.
+ * filter and sort, with its rows and summary, kept up to date as groups arrive. Its order is that of
+ * all groups filtered by category, then sorted stably by `SORT_VALUE` (ties keep first arrival's order).
  *
  * A scan may deliver tens of thousands of groups and a merge comes every 500 ms, so a merge must cost
  * about what arrived, not what is shown: it sorts only the arrivals and merges them into the shown
@@ -502,16 +494,6 @@ export interface Summary {
   /** Copies beyond the first of every shown group. */
   files: number;
   wastedBytes: number;
-}
-
-export function summarize(groups: readonly DuplicateGroup[]): Summary {
-  let files = 0;
-  let wastedBytes = 0;
-  for (const group of groups) {
-    files += Math.max(group.files.length - 1, 0);
-    wastedBytes += wastedSpace(group);
-  }
-  return { files, wastedBytes };
 }
 
 /** Wasted space in MB with two decimals; "0 MB" when nothing is wasted. */

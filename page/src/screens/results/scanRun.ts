@@ -6,7 +6,7 @@
 // events into the new view. A new run therefore first sends cancel_scan and waits for the previous call
 // to end. Events count only while this run's own start_scan is unanswered: the back end sends every
 // event of a scan before its reply, so anything outside that span belongs to another scan.
-import { loadConnections, normalizeConnection } from '../../store/connections';
+import { connectionFor } from '../../store/connections';
 import type { StoredConnection } from '../../types';
 import { cancelScan, onDuplicateFound, onScanProgress, startScan } from './commands';
 import type { DuplicateGroup, ScanProgress } from './model';
@@ -28,8 +28,7 @@ export async function previousScanEnded(): Promise<void> {
 /** The service's stored record, completed for a command; null when there is none or it cannot be read. */
 async function accountFor(provider: string): Promise<StoredConnection | null> {
   try {
-    const record = (await loadConnections())?.[provider];
-    return record ? normalizeConnection(record) : null;
+    return await connectionFor(provider);
   } catch {
     return null;
   }
