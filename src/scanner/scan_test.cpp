@@ -447,7 +447,10 @@ TEST_F(Scan, ProgressComesFromInsideALongBucket) {
 
 TEST_F(Scan, TheFirstRefreshEndsTheScanOnFailureLaterOnesAreIgnored) {
   auto services = script.services();
-  services.refresh_token = [](StorageData, std::string_view) -> Result<StorageData> { return fail("Missing client ID"); };
+  services.refresh_token = [](StorageData, std::string_view,
+                              const std::atomic<bool>*) -> Result<StorageData> {
+    return fail("Missing client ID");
+  };
   auto result = run_scan(services, app, "Dropbox", record_with_token(), {}, "fast");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "Missing client ID");
@@ -455,7 +458,8 @@ TEST_F(Scan, TheFirstRefreshEndsTheScanOnFailureLaterOnesAreIgnored) {
 
   int calls = 0;
   std::vector<std::string> tokens;
-  services.refresh_token = [&](StorageData r, std::string_view) -> Result<StorageData> {
+  services.refresh_token = [&](StorageData r, std::string_view,
+                               const std::atomic<bool>*) -> Result<StorageData> {
     if (++calls == 2) return fail("refused");
     r.access_token = "t" + std::to_string(calls);
     return r;
