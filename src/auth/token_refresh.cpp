@@ -42,6 +42,12 @@ std::string_view refresh_url(std::string_view provider, std::string_view mark, s
 }  // namespace
 
 Result<StorageData> refresh_oauth_token(StorageData record, std::string_view provider) {
+  return refresh_oauth_token_unless_cancelled(std::move(record), provider, nullptr);
+}
+
+Result<StorageData> refresh_oauth_token_unless_cancelled(StorageData record, std::string_view provider,
+                                                         const std::atomic<bool>* cancel) {
+  auto cancelled = [cancel] { return cancel && cancel->load(); };
   if (!record.expires_at) return record;
   const std::uint64_t now = now_unix_seconds();
   if (now + kRefreshMargin < *record.expires_at) return record;
@@ -55,9 +61,10 @@ Result<StorageData> refresh_oauth_token(StorageData record, std::string_view pro
   http::Headers fields{{"client_id", *client_id}, {"grant_type", "refresh_token"}, {"refresh_token", *record.refresh_token}};
   if (secret) fields.emplace_back("client_secret", *secret);
 
+  if (cancelled()) return fail(ErrorKind::cancelled, "Token refresh cancelled");
   requests::throttle_api_request();
   const std::string_view mark = region_mark_of(record.access_token);
-  auto response = post_form(refresh_url(provider, mark, config->token_url), fields);
+  auto response = post_form(refresh_url(provider, mark, config->token_url), fields, cancel);
   if (!response) return std::unexpected(response.error());
   if (!is_success(*response)) return record;
   auto tokens = read_token_reply(requests::parse_reply(response->body), kDefaultLifetime, now);

@@ -1,6 +1,7 @@
 #pragma once
 // Renewing an OAuth access token before it runs out (the refresh-token grant of RFC 6749, section 6). The
 // scan, folder browsing and the deletion pass their opened record through it before they use it.
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -21,5 +22,10 @@ inline constexpr std::uint64_t kRefreshMargin = 300;
 // the record unchanged and is not reported: the caller's own request then reports the failure. Fails only
 // with "Missing client ID" or the HTTP client's failure description when no reply came.
 Result<StorageData> refresh_oauth_token(StorageData record, std::string_view provider);
+
+// The same, given up while `cancel` (may be null) is set: the refresh then sends nothing, or its request is
+// cut off, and it fails with kind cancelled. For a refresh in the middle of a scan, which Stop must end.
+Result<StorageData> refresh_oauth_token_unless_cancelled(StorageData record, std::string_view provider,
+                                                         const std::atomic<bool>* cancel);
 
 }  // namespace qd::auth

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "auth/oauth_fake.h"
@@ -144,6 +146,38 @@ TEST_F(TokenRefresh, AMissingClientIdOrAFailedRequestIsTheOnlyError) {
   fake().script("api.dropboxapi.com", "/oauth2/token", json::array({{{"drop", true}}}));
   EXPECT_EQ(refresh(due, "Dropbox").error().text,
             "error sending request for url (https://api.dropboxapi.com/oauth2/token)");
+}
+
+// The refresh between a scan's batches is handed the scan's cancel flag: set before, nothing is sent; set
+// while the service holds its answer back, the request is cut off at once instead of waiting for it.
+TEST_F(TokenRefresh, ACancelSendsNothingOrCutsTheRequestOff) {
+  const StorageData due = issued("dropbox", kNow);
+  clock_.set_wall(runtime::WallTime{std::chrono::seconds{kNow}});
+  std::atomic<bool> cancel{true};
+  auto before = refresh_oauth_token_unless_cancelled(due, "Dropbox", &cancel);
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error().kind, ErrorKind::cancelled);
+  EXPECT_EQ(token_requests(), 0u);
+
+  cancel = false;
+  fake().script("api.dropboxapi.com", "/oauth2/token",
+                json::array({{{"status", 200}, {"json", {{"access_token", "late"}}}, {"delayMs", 120000}}}));
+  std::promise<Result<StorageData>> answer;
+  auto answered = answer.get_future();
+  std::thread refresh(
+      [&] { answer.set_value(refresh_oauth_token_unless_cancelled(due, "Dropbox", &cancel)); });
+  // The fake has the request and holds it (the answer comes two minutes later).
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (token_requests() == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(token_requests(), 1u);
+  cancel = true;
+  const bool ended = answered.wait_for(10s) == std::future_status::ready;
+  refresh.join();
+  ASSERT_TRUE(ended) << "the refresh waited for the held answer";
+  auto cut = answered.get();
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, ErrorKind::cancelled);
 }
 
 }  // namespace

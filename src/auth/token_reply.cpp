@@ -35,12 +35,14 @@ std::uint64_t now_unix_seconds() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-Result<http::Response> post_form(std::string_view url, const http::Headers& fields) {
+Result<http::Response> post_form(std::string_view url, const http::Headers& fields,
+                                 const std::atomic<bool>* cancel) {
   http::Request request;
   request.method = "POST";
   request.url = std::string(url);
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = http::form_encode(fields);
+  request.cancel = cancel;
   return http::perform(request);
 }
 

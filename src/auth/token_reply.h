@@ -1,6 +1,7 @@
 #pragma once
 // What the sign-ins and the token refresh share: reading a token endpoint's reply, the form POST they send
 // it with, and the current time in Unix seconds from the process clock.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,8 +35,9 @@ std::string reply_keys_text(const nlohmann::json& reply);
 // Whole seconds since the Unix epoch on the process clock's wall time (never below 0).
 std::uint64_t now_unix_seconds();
 
-// POSTs the fields as an application/x-www-form-urlencoded body.
-Result<http::Response> post_form(std::string_view url, const http::Headers& fields);
+// POSTs the fields as an application/x-www-form-urlencoded body; a set `cancel` cuts the request off.
+Result<http::Response> post_form(std::string_view url, const http::Headers& fields,
+                                 const std::atomic<bool>* cancel = nullptr);
 
 bool is_success(const http::Response& response);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/digest/sha256.h"
+#include "records/scan_cancel.h"
 #include "services/name_rules.h"
 #include "services/table.h"
 
@@ -88,7 +89,7 @@ Result<std::string> compute_partial_hash(const ScanFile& file, std::string_view 
   std::vector<http::ByteRange> ranges;
   if (file.size > 0) ranges.push_back({r.first_start, r.first_end});
   if (r.second_end != 0) ranges.push_back({r.second_start, r.second_end});
-  auto read = open(access_token, file, ranges);
+  auto read = open(access_token, file, ranges, &scan_cancel_flag());
   if (!read) return std::unexpected(read.error());
   return hash_file_ranges(file.size, *read);
 }

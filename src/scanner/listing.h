@@ -14,9 +14,9 @@ namespace qd::scanner {
 // with "Scanning not supported for provider: {key}". The service's scan listing reads its own credential
 // (else "Invalid Nextcloud credentials", "Invalid S3 credentials", "Invalid FTP credentials", "Invalid SFTP
 // credentials"); Nextcloud's and pCloud's HTTP dates are shown as year-month-day. Azure lists the whole
-// account on the blocking pool, whatever the folder. FTP and SFTP list on the blocking pool with waits
-// that the scan's cancel flag ends. Google Drive, OneDrive and Dropbox pages pass the throttle and the
-// attempt loop, each request and wait ended by that flag too.
+// account on the blocking pool, whatever the folder. FTP and SFTP list on the blocking pool. Google Drive,
+// OneDrive and Dropbox pages pass the throttle and the attempt loop. Every listing hands the scan's cancel
+// flag to each of its requests and waits, so a set flag cuts them off.
 Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token, std::string_view provider_key,
                                                    std::string_view folder_id, std::string_view folder_label);
 

@@ -6,10 +6,14 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "auth/oauth_fake.h"
 #include "chunk_hasher/partial_hash.h"
+#include "services/pcloud/scan_listing.h"
 
 namespace qd::services::pcloud {
 namespace {
@@ -113,6 +117,46 @@ TEST_F(PcloudLink, TheOtherHostIsAskedOnceAndOnlyItsFailureIsReported) {
     EXPECT_EQ(failed.error().text, "pCloud getfilelink failed: " + c.text) << c.name;
     EXPECT_TRUE(test_support::contains_no_secret(failed.error().text, {kLinkToken, kEncodedLinkToken})) << c.name;
     EXPECT_EQ(fake().requests().size(), 2u) << c.name;
+  }
+}
+
+// Stop during a scan: a listing or a getfilelink that the token's host holds back is cut off when the
+// scan's flag is set, and the other host is not asked then.
+TEST_F(PcloudLink, ACancelCutsTheHeldRequestOffAndAsksNoOtherHost) {
+  using namespace std::chrono_literals;
+  using Call = std::function<std::optional<Error>(const std::atomic<bool>*)>;
+  auto error_of = [](const auto& result) {
+    return result ? std::optional<Error>{} : std::optional<Error>{result.error()};
+  };
+  const std::pair<std::string_view, Call> cases[] = {
+      {"/listfolder",
+       [&](const std::atomic<bool>* cancel) {
+         return error_of(list_pcloud_folder_for_scan(kLinkToken, "0", "R", cancel));
+       }},
+      {kLinkPath,
+       [&](const std::atomic<bool>* cancel) {
+         return error_of(resolve_file_link_for_scan(kLinkToken, "5", cancel));
+       }},
+  };
+  for (const auto& [path, call] : cases) {
+    fake().reset();
+    fake().script(kUsApi, path,
+                  json::array({{{"status", 200}, {"json", {{"result", 0}}}, {"delayMs", 120000}}}));
+    std::atomic<bool> cancel{false};
+    std::promise<std::optional<Error>> answer;
+    auto answered = answer.get_future();
+    std::thread worker([&] { answer.set_value(call(&cancel)); });
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (fake().requests().empty() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(5ms);
+    cancel = true;
+    const bool ended = answered.wait_for(10s) == std::future_status::ready;
+    worker.join();
+    ASSERT_TRUE(ended) << path << ": the call waited for the held answer";
+    const auto error = answered.get();
+    ASSERT_TRUE(error) << path;
+    EXPECT_EQ(error->kind, ErrorKind::cancelled) << path;
+    EXPECT_EQ(fake().requests().size(), 1u) << path;
   }
 }
 

@@ -64,12 +64,13 @@ void use_record(ScanContext& ctx, StorageData record) {
 }
 
 // Runs `work` as a task of its own and waits for its answer, or for the cancel flag (looked at every
-// kAnswerCancelPoll), whichever comes first. Some services' requests cannot be handed the flag, so a stopped
-// server would hold the scan until their time-out; the scan then stops waiting and the task's late answer
-// is dropped. `work` owns everything it uses, since it may outlive the scan. What it throws becomes
-// `thrown_text`.
+// kAnswerCancelPoll), whichever comes first; a flag already set runs nothing. The services' requests are
+// handed the flag too and end within a moment, but the scan does not wait for that: it stops waiting at
+// once and the task's late answer is dropped. `work` owns everything it uses, since it may outlive the scan.
+// What it throws becomes `thrown_text`.
 template <class T>
 Result<T> await_unless_cancelled(std::function<Result<T>()> work, std::string thrown_text) {
+  if (cancel_requested()) return fail(ErrorKind::cancelled, std::string(kScanCancelledText));
   struct Outcome {
     std::mutex mutex;
     std::condition_variable done;
@@ -101,28 +102,34 @@ Result<T> await_unless_cancelled(std::function<Result<T>()> work, std::string th
   return std::move(*outcome->value);
 }
 
-// One listing, with anything it throws turned into that folder's failure so the batch's other results
-// are still used.
+// The listing of one folder, as a task the cancel flag stops the wait for; anything it throws becomes that
+// folder's failure so the batch's other results are still used.
+Listing await_listing(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
+  return await_unless_cancelled<std::vector<ScanFile>>(
+      [list = services.list_folder, token = ctx.access_token, key = ctx.provider_key, folder] {
+        return list(token, key, folder.id, folder.label);
+      },
+      "The folder listing ended unexpectedly");
+}
+
 Listing list_one(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
-  if (!lists_whole_account(ctx.provider_key)) {
-    return await_unless_cancelled<std::vector<ScanFile>>(
-        [list = services.list_folder, token = ctx.access_token, key = ctx.provider_key, folder] {
-          return list(token, key, folder.id, folder.label);
-        },
-        "The folder listing ended unexpectedly");
-  }
-  // The account's listing is the same for every folder: list it once per scan.
-  try {
-    std::lock_guard lock(ctx.account_listing.mutex);
-    if (ctx.account_listing.files) return *ctx.account_listing.files;
-    auto listed = services.list_folder(ctx.access_token, ctx.provider_key, folder.id, folder.label);
-    if (listed) ctx.account_listing.files = *listed;
-    return listed;
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  } catch (...) {
-    return fail("The folder listing ended unexpectedly");
-  }
+  if (!lists_whole_account(ctx.provider_key)) return await_listing(services, ctx, folder);
+  // The account's listing is the same for every folder: list it once per scan. The other folders of the
+  // batch wait for it here; a cancel releases each of them at once.
+  std::lock_guard lock(ctx.account_listing.mutex);
+  if (ctx.account_listing.files) return *ctx.account_listing.files;
+  auto listed = await_listing(services, ctx, folder);
+  if (listed) ctx.account_listing.files = *listed;
+  return listed;
+}
+
+// A refresh between batches, as a task the cancel flag stops the wait for and cuts the request of.
+Result<StorageData> refresh_during_scan(const ScanServices& services, const ScanContext& ctx) {
+  return await_unless_cancelled<StorageData>(
+      [refresh = services.refresh_token, record = ctx.record, provider = ctx.provider] {
+        return refresh(record, provider, &scan_cancel_flag());
+      },
+      "The token refresh ended unexpectedly");
 }
 
 // Lists one batch and takes its results in queue order. Returns false when the scan was cancelled: a
@@ -265,7 +272,7 @@ void note_scan_start_received() {
 ScanServices default_scan_services() {
   ScanServices s;
   s.open_credentials = records::open_record_credentials;
-  s.refresh_token = auth::refresh_oauth_token;
+  s.refresh_token = auth::refresh_oauth_token_unless_cancelled;
   s.list_folder = list_folder_for_scan;
   s.partial_hash = chunk_hasher::compute_partial_hash;
   // MEGA's is the one driver of its own (kOwnScanRules).
@@ -284,7 +291,8 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
   if (!auth_data) return fail("No connection data provided");
   auto opened = services.open_credentials(std::move(*auth_data));
   if (!opened) return std::unexpected(opened.error());
-  auto refreshed = services.refresh_token(std::move(*opened), provider);
+  // The flag is not yet this scan's (it is reset below), so the first refresh is not handed it.
+  auto refreshed = services.refresh_token(std::move(*opened), provider, nullptr);
   if (!refreshed) return std::unexpected(refreshed.error());
 
   ScanContext ctx;
@@ -315,7 +323,8 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
   };
   while (!ctx.folder_queue.empty()) {
     if (cancel_requested()) return cancelled();
-    if (auto renewed = services.refresh_token(ctx.record, ctx.provider)) use_record(ctx, std::move(*renewed));
+    if (auto renewed = refresh_during_scan(services, ctx)) use_record(ctx, std::move(*renewed));
+    if (cancel_requested()) return cancelled();
     if (!run_batch(services, ctx)) return cancelled();
   }
   if (ctx.deep && !run_deep_phase(services, ctx)) return cancelled();

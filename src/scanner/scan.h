@@ -2,6 +2,7 @@
 // run_scan, the body of start_scan: walks the selected folders of one account breadth-first, listing up to
 // five folders at a time, keys every file (fast: name and size; deep: a content hash), sends the groups as
 // they form and the progress as it goes, and ends with "Scan completed." or "Scan cancelled.".
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,8 +29,10 @@ inline constexpr std::size_t kDeepReadsInFlight = 4;
 struct ScanServices {
   // Opens the record's sealed credential fields.
   std::function<Result<StorageData>(StorageData)> open_credentials;
-  // Renews an OAuth token that expires within 300 seconds; a record without one comes back unchanged.
-  std::function<Result<StorageData>(StorageData, std::string_view provider)> refresh_token;
+  // Renews an OAuth token that expires within 300 seconds; a record without one comes back unchanged. While
+  // `cancel` (may be null) is set it sends nothing, or cuts its request off, and fails.
+  std::function<Result<StorageData>(StorageData, std::string_view provider, const std::atomic<bool>* cancel)>
+      refresh_token;
   // One folder listing (list_folder_for_scan); called from up to five threads at once.
   std::function<Result<std::vector<ScanFile>>(std::string_view access_token, std::string_view provider_key,
                                               std::string_view folder_id, std::string_view folder_label)>
@@ -46,8 +49,9 @@ struct ScanServices {
       own_scan;
 };
 
-// The product's services: the record opened by records::open_record_credentials, auth::refresh_oauth_token,
-// list_folder_for_scan, compute_partial_hash, and the own scan of the service's row (MEGA's).
+// The product's services: the record opened by records::open_record_credentials,
+// auth::refresh_oauth_token_unless_cancelled, list_folder_for_scan, compute_partial_hash, and the own scan
+// of the service's row (MEGA's).
 ScanServices default_scan_services();
 
 // Called with each start_scan as it is received, on the thread that takes page calls in their order (so in
@@ -60,7 +64,9 @@ void note_scan_start_received();
 // record that cannot be opened, or with the first token refresh's error. Otherwise succeeds once the scan
 // has ended, also when cancelled; every event has been sent by then. A cancel seen anywhere (before a
 // batch, while a batch's results are taken, before or after a file's hash) ends the scan with "Scan
-// cancelled." and no further group; the REST, FTP and SFTP listings end their own waits at it. A failed
+// cancelled." and no further group. The scan stops waiting at once, and every request it has in flight (the
+// listings, the ranged reads of the deep phase, a token refresh between batches) is cut off with its
+// connection within a moment, also when the server has stopped answering. A failed
 // listing ("Folder Scan Failed") or hash ("Hash Failed") is logged, counted in every progress event and
 // skipped.
 Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHandle> app, std::string provider,

@@ -1,7 +1,8 @@
 // Whole scans through the product's services on the real peers (skipped when they are not running):
-// s3rver, azurite, pure-ftpd and sshd. Fast scans group by name and size; deep scans group by the
-// service's hash (S3 ETags) or by the partial hash of ranged reads (Azure). FTP and SFTP have no ranged
-// reads, so their deep scans group nothing rather than something wrong.
+// s3rver, azurite, pure-ftpd, sshd and apache mod_dav. Fast scans group by name and size; deep scans group
+// by the service's hash (S3 ETags) or by the partial hash of ranged reads (Azure). FTP and SFTP have no
+// ranged reads, so their deep scans group nothing rather than something wrong. Stop while a server is
+// stopped closes every connection the scan has to it within a second.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "scanner/peer_services_test_support.h"
 #include "scanner/scan.h"
 #include "scanner/scan_test_support.h"
+#include "services/nextcloud/dav_peer_test_support.h"
 #include "services/server_tree_test_support.h"
 
 namespace qd::scanner {
@@ -168,6 +170,95 @@ TEST(AzureScan, TheAccountByNameAndSizeAndByRangedReads) {
   EXPECT_EQ(groups_of(deep.groups, mine),
             (Groups{{in(one, "qd-report.txt"), in(one, "copy.txt"), in(one, "Sub/deep one.txt")},
                     {in(one, "big one.bin"), in(two, "big two.bin")}}));
+#endif
+}
+
+// Where a stop test freezes the server: in the scan's first listing, or in its first hash (the listings
+// done), so that the request then in flight waits for a server that never answers.
+enum class FreezeAt { listing, hash };
+
+struct StopOutcome {
+  testing::StopSeen seen;
+  Result<void> result = fail("not run");
+  std::string last_status;
+};
+
+// A scan with the product's services, stopped while the server listening on `server_port` is frozen
+// (at `at`), its sockets counted to `client_port` (where the product's requests arrive).
+StopOutcome scan_stopped_while_frozen(std::uint16_t server_port, std::uint16_t client_port, FreezeAt at,
+                                      const std::string& provider, const std::string& token,
+                                      std::vector<std::string> selection, const std::string& mode) {
+  // Shared with the scan's tasks, which the scan may leave running when it stops waiting for them.
+  auto freezer = std::make_shared<testing::PeerFreezer>(server_port);
+  ScanServices services = default_scan_services();
+  if (at == FreezeAt::listing) {
+    services.list_folder = [freezer, list = services.list_folder](auto token_text, auto key, auto id,
+                                                                  auto label) {
+      freezer->freeze();
+      return list(token_text, key, id, label);
+    };
+  } else {
+    services.partial_hash = [freezer, hash = services.partial_hash](const ScanFile& file, auto key,
+                                                                    auto token_text) {
+      freezer->freeze();
+      return hash(file, key, token_text);
+    };
+  }
+  auto app = std::make_shared<ScanEvents>();
+  StorageData record;
+  record.access_token = token;
+  StopOutcome out;
+  out.seen = testing::stop_while_frozen(*freezer, client_port, [&] {
+    out.result = run_scan(services, app, provider, record, std::move(selection), mode);
+  });
+  out.last_status = app->last_status();
+  return out;
+}
+
+void expect_cut_off(const StopOutcome& out) {
+  EXPECT_TRUE(out.seen.reached) << "the scan never waited on the frozen server";
+  EXPECT_TRUE(out.seen.closed) << "a connection to the stopped server was still open 1 s after Stop";
+  ASSERT_TRUE(out.result) << out.result.error().text;
+  EXPECT_EQ(out.last_status, "Scan cancelled.");
+}
+
+class NextcloudStop : public services::nextcloud::testing::DavPeerTest {};
+
+TEST_F(NextcloudStop, StopClosesTheListingsAndRangedReadsWhileTheServerIsStopped) {
+  tree->write("A/one.txt", kSame);
+  tree->write("A/two.txt", kOther);  // the same size: a bucket to hash
+  const std::uint16_t port = testing::port_of(peer->account.server_url);
+  for (auto [at, mode] : {std::pair{FreezeAt::listing, "fast"}, std::pair{FreezeAt::hash, "deep"}}) {
+    SCOPED_TRACE(mode);
+    expect_cut_off(scan_stopped_while_frozen(port, port, at, "Nextcloud", peer->token(),
+                                             {selected_folder(tree->id(), tree->name())}, mode));
+  }
+}
+
+TEST(S3Stop, StopClosesTheBucketListingWhileTheServerIsStopped) {
+  QD_REQUIRE_S3_PEER(peer, "QD_PEER_S3_ENDPOINT");
+  s3::testing::TestBucket bucket(peer);
+  ASSERT_TRUE(bucket.created() && bucket.put("qd-report.txt", kSame));
+  const std::uint16_t port = testing::port_of(peer.endpoint);
+  expect_cut_off(scan_stopped_while_frozen(port, port, FreezeAt::listing, "Amazon S3", peer.token(),
+                                           {selected_folder("bucket:" + bucket.name(), bucket.name())},
+                                           "fast"));
+}
+
+TEST(AzureStop, StopClosesTheAccountListingAndRangedReadsWhileTheServerIsStopped) {
+  QD_REQUIRE_AZURITE(peer);
+#ifndef QD_TEST_SEAMS
+  GTEST_SKIP() << "needs a test build (-DQD_TEST_SEAMS=ON) to reach the service's address on loopback";
+#else
+  testing::AzureRelay relay(peer);
+  azure::testing::TestContainer container(peer);
+  ASSERT_TRUE(container.created() && container.put("one.txt", kSame) && container.put("two.txt", kOther));
+  for (auto [at, mode] : {std::pair{FreezeAt::listing, "fast"}, std::pair{FreezeAt::hash, "deep"}}) {
+    SCOPED_TRACE(mode);
+    expect_cut_off(scan_stopped_while_frozen(testing::port_of(peer.endpoint), relay.port(), at,
+                                             "Azure Blob Storage", peer.token(),
+                                             {selected_folder(container.name(), container.name())}, mode));
+  }
 #endif
 }
 

@@ -627,7 +627,10 @@ TEST_F(Scan, ProgressComesFromInsideALongBucket) {
 
 TEST_F(Scan, TheFirstRefreshEndsTheScanOnFailureLaterOnesAreIgnored) {
   auto services = script.services();
-  services.refresh_token = [](StorageData, std::string_view) -> Result<StorageData> { return fail("Missing client ID"); };
+  services.refresh_token = [](StorageData, std::string_view,
+                              const std::atomic<bool>*) -> Result<StorageData> {
+    return fail("Missing client ID");
+  };
   auto result = run_scan(services, app, "Dropbox", record_with_token(), {}, "fast");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "Missing client ID");
@@ -635,7 +638,8 @@ TEST_F(Scan, TheFirstRefreshEndsTheScanOnFailureLaterOnesAreIgnored) {
 
   int calls = 0;
   std::vector<std::string> tokens;
-  services.refresh_token = [&](StorageData r, std::string_view) -> Result<StorageData> {
+  services.refresh_token = [&](StorageData r, std::string_view,
+                               const std::atomic<bool>*) -> Result<StorageData> {
     if (++calls == 2) return fail("refused");
     r.access_token = "t" + std::to_string(calls);
     return r;
@@ -650,6 +654,36 @@ TEST_F(Scan, TheFirstRefreshEndsTheScanOnFailureLaterOnesAreIgnored) {
   ASSERT_TRUE(run_scan(services, app, "Dropbox", record_with_token(), {selected_folder("/A/", "A")}, "fast"));
   // Start: t1; before batch 1 the refresh fails and t1 stays; batches 2 and 3 get t3 and t4.
   EXPECT_EQ(tokens, (std::vector<std::string>{"t1", "t3", "t4"}));
+}
+
+// A refresh between batches is handed the scan's flag (the first, before the flag is this scan's, is not),
+// and one that never answers does not hold the Stop.
+TEST_F(Scan, ARefreshBetweenBatchesIsHandedTheFlagAndDoesNotHoldTheStop) {
+  script.listings["/A/"] = std::vector<ScanFile>{folder("/A/S/", "S", "A")};
+  auto services = script.services();
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  auto handed = std::make_shared<std::vector<const std::atomic<bool>*>>();
+  services.refresh_token = [gate, handed](StorageData r, std::string_view,
+                                          const std::atomic<bool>* cancel) -> Result<StorageData> {
+    handed->push_back(cancel);
+    if (handed->size() == 3) {  // before the second batch
+      scan_cancel_flag() = true;
+      gate.wait();
+    }
+    return r;
+  };
+  auto scan = std::async(std::launch::async, [&] {
+    return run_scan(services, app, "Dropbox", record_with_token(), {selected_folder("/A/", "A")}, "fast");
+  });
+  const bool ended = scan.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(ended) << "the scan waited for the refresh";
+  ASSERT_TRUE(scan.get());
+  EXPECT_EQ(app->last_status(), "Scan cancelled.");
+  EXPECT_EQ(script.listed_ids, std::vector<std::string>{"/A/"});
+  EXPECT_EQ(*handed,
+            (std::vector<const std::atomic<bool>*>{nullptr, &scan_cancel_flag(), &scan_cancel_flag()}));
 }
 
 TEST_F(Scan, AnUnreadableRecordFailsBeforeAnyEvent) {

@@ -125,7 +125,9 @@ struct ScriptedServices {
   ScanServices services() {
     ScanServices s;
     s.open_credentials = [](StorageData r) -> Result<StorageData> { return r; };
-    s.refresh_token = [](StorageData r, std::string_view) -> Result<StorageData> { return r; };
+    s.refresh_token = [](StorageData r, std::string_view, const std::atomic<bool>*) -> Result<StorageData> {
+      return r;
+    };
     s.list_folder = [this](std::string_view, std::string_view, std::string_view id,
                            std::string_view) -> Result<std::vector<ScanFile>> {
       {

@@ -25,7 +25,7 @@ struct ScanListingEngine {
   std::function<http::PageSender(std::string_view connection_text, std::string_view status_prefix,
                                  std::function<bool(const http::Response&)> rate_limited)>
       rest_page_sender;
-  // The scan's cancel flag, for the listings whose waits can be handed it.
+  // The scan's cancel flag, handed to every request and wait of the listing.
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -40,9 +40,11 @@ using ScanListing = Result<std::vector<ScanFile>> (*)(std::string_view access_to
 using RangeRead = std::function<Result<http::Response>(http::ByteRange)>;
 
 // The ranged reads of one file for the deep scan's fingerprint. `ranges` are those the hasher will then ask
-// for, in order (none for an empty file), so a service that fetches them all at once may do so here.
+// for, in order (none for an empty file), so a service that fetches them all at once may do so here. Every
+// request of the reads is handed `cancel` (may be null), so that a set flag cuts it off.
 using RangeReads = Result<RangeRead> (*)(std::string_view access_token, const ScanFile& file,
-                                         std::span<const http::ByteRange> ranges);
+                                         std::span<const http::ByteRange> ranges,
+                                         const std::atomic<bool>* cancel);
 
 struct ScanRole {
   ScanListing list_folder = nullptr;

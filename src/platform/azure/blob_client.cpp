@@ -144,8 +144,8 @@ std::string http_error_text(const http::Response& response, std::string_view red
   return out;
 }
 
-BlobClient::BlobClient(Credential credential, std::string endpoint)
-    : credential_(std::move(credential)), endpoint_(std::move(endpoint)) {
+BlobClient::BlobClient(Credential credential, std::string endpoint, const std::atomic<bool>* cancel)
+    : credential_(std::move(credential)), endpoint_(std::move(endpoint)), cancel_(cancel) {
   while (!endpoint_.empty() && endpoint_.back() == '/') endpoint_.pop_back();
 }
 
@@ -178,6 +178,7 @@ Result<http::Response> BlobClient::send(std::string_view method, std::string_vie
   if (!auth) return fail("The storage account key is not valid base64 text.");
   const std::string signature = auth->substr(auth->rfind(':') + 1);
   request.headers.emplace_back("Authorization", std::move(*auth));
+  request.cancel = cancel_;
 
   auto response = http::perform(request);
   if (!response) return std::unexpected(std::move(response.error()));

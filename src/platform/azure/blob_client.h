@@ -1,6 +1,7 @@
 #pragma once
 // A small Azure Blob Storage client over the HTTP layer, authorized with the account's shared key.
 // Blocking; call it from a task. Listings are read page by page with the service's markers.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -66,8 +67,9 @@ std::string http_error_text(const http::Response& response, std::string_view red
 class BlobClient {
  public:
   // endpoint: the base address of the account's Blob service, such as public_blob_endpoint()'s or an
-  // emulator's path-style "http://127.0.0.1:10000/devstoreaccount1".
-  BlobClient(Credential credential, std::string endpoint);
+  // emulator's path-style "http://127.0.0.1:10000/devstoreaccount1". While `cancel` (may be null) is set,
+  // every request is cut off, or not sent, and fails with kind cancelled.
+  BlobClient(Credential credential, std::string endpoint, const std::atomic<bool>* cancel = nullptr);
 
   // One page of the account's containers, starting at marker (none: the first page). max_results none
   // leaves the page size to the service (up to 5000).
@@ -100,6 +102,7 @@ class BlobClient {
 
   Credential credential_;
   std::string endpoint_;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace qd::azure

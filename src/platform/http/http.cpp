@@ -19,6 +19,9 @@ constexpr std::string_view kSendError = "error sending request";
 constexpr std::string_view kBodyError = "request or response body error";
 constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kCancelled = "request cancelled";
+// How long a transfer waits on its sockets before it looks at the cancel flag again. libcurl's own wait
+// (curl_easy_perform) is a second, which a stopped server turns into a second of delay for every cancel.
+constexpr int kCancelPollMs = 50;
 
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -339,6 +342,42 @@ void read_reply_facts(CURL* h, Response& response) {
   }
 }
 
+// Drives one transfer on the handle's own multi handle, as curl_easy_perform would, but wakes every
+// kCancelPollMs to look at the cancel flag. A cancelled transfer is taken off at once; its connection is
+// closed with the handle, which the caller drops.
+CURLcode run_transfer(const pool::EasyHandle& handle, const Request& request) {
+  CURLM* multi = handle.multi.get();
+  CURL* easy = handle.get();
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int queued = 0;
+    if (CURLMsg* message = curl_multi_info_read(multi, &queued); message && message->msg == CURLMSG_DONE) {
+      code = message->data.result;
+      break;
+    }
+    if (running == 0) {  // ended without a word: never seen, but it must not spin
+      code = CURLE_GOT_NOTHING;
+      break;
+    }
+    if (request.cancel && request.cancel->load()) {
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr) != CURLM_OK) {
+      code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return code;
+}
+
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -411,7 +450,7 @@ std::expected<Response, TransportError> perform_detailed(const Request& request)
   seam.apply(h);
 
   transfer.last_activity = Transfer::Clock::now();
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = run_transfer(easy, request);
   seam.after_transfer(h);
   transfer.refused_by_guard = seam.refused();
   // On every failure below the handle is dropped with its connections: one that failed may hold the rest of

@@ -130,6 +130,7 @@ void add_connect_to(std::string entry);      // one more CONNECT_TO entry for la
 void set_extra_ca_pem(std::string pem);      // replaces the extra roots; empty: none
 void set_loopback_only(bool on);
 void reset();                                // back to what the environment says; idle connections close
+void close_idle_connections();               // closes the kept-alive connections, seams stay as they are
 std::uint64_t refused_connections();         // connections the loopback guard refused so far
 std::uint64_t new_connections();             // connections (TLS handshakes, for https) opened so far
 }  // namespace testing

@@ -74,9 +74,13 @@ EasyHandle take(std::string_view key) {
       break;
     }
   }
-  if (!handle) handle.reset(curl_easy_init());
+  if (!handle) {
+    handle.easy.reset(curl_easy_init());
+    handle.multi.reset(curl_multi_init());
+    if (!handle) return {};
+  }
   // Set on every take: the reset on return clears it with the other options.
-  if (handle && pool.share.get()) curl_easy_setopt(handle.get(), CURLOPT_SHARE, pool.share.get());
+  if (pool.share.get()) curl_easy_setopt(handle.get(), CURLOPT_SHARE, pool.share.get());
   return handle;
 }
 

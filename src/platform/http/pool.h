@@ -5,7 +5,9 @@
 //
 // Connections themselves stay with their handle: libcurl 7.88 cannot share its connection cache between
 // threads safely (a shared cache is walked while other threads use its connections), so the pool hands whole
-// handles from thread to thread instead, one thread at a time.
+// handles from thread to thread instead, one thread at a time. A handle's connections live in the multi
+// handle it is always driven by (the one curl_easy_perform would make for it), so that the caller can wake
+// more often than libcurl's own once-a-second wait and a cancel ends the transfer promptly.
 #include <curl/curl.h>
 
 #include <cstddef>
@@ -18,14 +20,26 @@ namespace qd::http::pool {
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+
+// One easy handle and the multi handle that runs its transfers and keeps its connections. The multi goes
+// first, closing the connections, then the easy handle.
+struct EasyHandle {
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<CURLM, MultiDeleter> multi;
+
+  explicit operator bool() const { return easy && multi; }
+  CURL* get() const { return easy.get(); }
+};
 
 // Idle handles kept at most; past it the one idle the longest is closed.
 inline constexpr std::size_t kMaxIdle = 32;
 
 // A handle for a request under `key` (its origin): the one that most recently served that key when one is
-// idle, else a new one attached to the shared caches. Null when libcurl cannot make one. Its options are
-// libcurl's defaults.
+// idle, else a new one attached to the shared caches. Empty when libcurl cannot make one. Its options are
+// libcurl's defaults; the easy handle is not added to its multi handle.
 EasyHandle take(std::string_view key);
 
 // Returns a handle whose transfer ended well. A handle whose transfer failed is dropped instead, never handed

@@ -238,6 +238,10 @@ void reset() {
   pool::clear();  // no connection of an earlier test outlives it
 }
 
+void close_idle_connections() {
+  pool::clear();
+}
+
 std::uint64_t refused_connections() { return seams::g_refused.load(); }
 
 std::uint64_t new_connections() { return seams::g_connections.load(); }

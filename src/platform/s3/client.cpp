@@ -195,6 +195,7 @@ Outcome<http::Response> Client::send(std::string_view method, std::string_view b
   }
   request.aws_sigv4 =
       http::AwsSigV4{endpoint_->signing_region, "s3", config_.access_key_id, config_.secret_access_key};
+  request.cancel = config_.cancel;
   auto response = http::perform_detailed(request);
   if (!response) return std::unexpected(transport_failure(response.error()));
   if (response->status < 200 || response->status > 299) return std::unexpected(service_failure(*response));

@@ -2,6 +2,7 @@
 // A small S3 client over the HTTP layer: static credentials, a region and an optional endpoint address.
 // Requests are signed with AWS Signature Version 4 by libcurl (see request.h for what it needs from us).
 // Blocking; call it from a task.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -20,6 +21,8 @@ struct ClientConfig {
   std::string secret_access_key;
   std::string region;                   // signing region; without an endpoint it also picks the host
   std::optional<std::string> endpoint;  // custom endpoint address, addressed path-style
+  // While set, every request is cut off or not sent: a dispatch failure of kind cancelled.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Why an operation failed, in the client's own terms.

@@ -16,7 +16,8 @@ Result<AzureAccount> read_azure_credential(std::string_view credential_text) {
   return AzureAccount{std::string(parts[1]), std::string(parts[2])};
 }
 
-Result<qd::azure::BlobClient> blob_client(const AzureAccount& account, const BlobService& service) {
+Result<qd::azure::BlobClient> blob_client(const AzureAccount& account, const BlobService& service,
+                                          const std::atomic<bool>* cancel) {
   std::string endpoint;
   if (service.endpoint) {
     endpoint = *service.endpoint;
@@ -25,7 +26,7 @@ Result<qd::azure::BlobClient> blob_client(const AzureAccount& account, const Blo
     if (!public_endpoint) return std::unexpected(std::move(public_endpoint.error()));
     endpoint = std::move(*public_endpoint);
   }
-  return qd::azure::BlobClient({account.name, account.key}, std::move(endpoint));
+  return qd::azure::BlobClient({account.name, account.key}, std::move(endpoint), cancel);
 }
 
 }  // namespace qd::services::azure_blob

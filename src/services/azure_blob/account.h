@@ -1,6 +1,7 @@
 #pragma once
 // The Azure Blob account of a connection record and the client that reaches it. Shared by the scan listing,
 // the range read and the deletion: each reads the credential text anew and makes a client of its own.
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -34,7 +35,9 @@ struct BlobService {
   std::size_t max_pages = kMaxListingPages;
 };
 
-// The client for the account at the service's address; fails when the account name cannot be a host name.
-Result<qd::azure::BlobClient> blob_client(const AzureAccount& account, const BlobService& service);
+// The client for the account at the service's address, its requests cut off by `cancel` (may be null);
+// fails when the account name cannot be a host name.
+Result<qd::azure::BlobClient> blob_client(const AzureAccount& account, const BlobService& service,
+                                          const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace qd::services::azure_blob

@@ -91,11 +91,11 @@ std::string format_last_modified(std::string_view text) {
   return out;
 }
 
-Result<std::vector<ScanFile>> list_azure_blobs(std::string_view credential_text,
-                                                        const BlobService& service) {
+Result<std::vector<ScanFile>> list_azure_blobs(std::string_view credential_text, const BlobService& service,
+                                               const std::atomic<bool>* cancel) {
   auto account = read_azure_credential(credential_text);
   if (!account) return std::unexpected(std::move(account.error()));
-  auto client = blob_client(*account, service);
+  auto client = blob_client(*account, service, cancel);
   if (!client) return fail(client.error().kind, "Azure container list error: " + client.error().text);
 
   std::vector<ScanFile> files;
@@ -118,8 +118,10 @@ Result<std::vector<ScanFile>> list_azure_blobs(std::string_view credential_text,
 
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view /*folder_id*/,
                                                std::string_view /*folder_label*/,
-                                               const ScanListingEngine& /*engine*/) {
-  return net::run_blocking_task([token = std::string(access_token)] { return list_azure_blobs(token); });
+                                               const ScanListingEngine& engine) {
+  return net::run_blocking_task([token = std::string(access_token), cancel = engine.cancel] {
+    return list_azure_blobs(token, {}, cancel);
+  });
 }
 
 }  // namespace qd::services::azure_blob

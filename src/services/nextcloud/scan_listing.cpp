@@ -153,8 +153,9 @@ std::optional<std::vector<ScanFile>> parse_webdav_multistatus(std::string_view x
 }
 
 Result<std::vector<ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& account,
-                                                                     std::string_view folder_id,
-                                                                     std::string_view folder_label) {
+                                                             std::string_view folder_id,
+                                                             std::string_view folder_label,
+                                                             const std::atomic<bool>* cancel) {
   const std::string folder_path = item_path(folder_id);
   if (has_dot_piece(folder_path)) return fail("Invalid Nextcloud folder path: " + utf8::repair(folder_path));
   http::Request request;
@@ -164,6 +165,7 @@ Result<std::vector<ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& a
   request.headers = {{"Depth", "1"}, {"Content-Type", "application/xml"}};
   request.max_body = kMaxListingBody;
   request.follow_redirects = true;
+  request.cancel = cancel;
   auto reply = http::perform(request);
   if (!reply) return std::unexpected(reply.error());
   if (reply->status < 200 || reply->status > 299) {
@@ -180,10 +182,10 @@ Result<std::vector<ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& a
 
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
-                                               const ScanListingEngine& /*engine*/) {
+                                               const ScanListingEngine& engine) {
   auto account = read_dav_account(access_token);
   if (!account) return fail("Invalid Nextcloud credentials");
-  return list_nextcloud_folder_for_scan(*account, folder_id, folder_label);
+  return list_nextcloud_folder_for_scan(*account, folder_id, folder_label, engine.cancel);
 }
 
 }  // namespace qd::services::nextcloud

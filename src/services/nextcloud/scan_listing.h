@@ -1,6 +1,7 @@
 #pragma once
 // The scan listing of Nextcloud: the direct children of one folder, from one PROPFIND with depth 1.
 // No throttle and no retry: one request per folder.
+#include <atomic>
 #include <string_view>
 #include <vector>
 
@@ -16,10 +17,11 @@ namespace qd::services::nextcloud {
 // modified = the getlastmodified text as the server sends it, no hash. Fails with the HTTP client's
 // failure description (no reply, or a body that is not XML) or "Nextcloud PROPFIND error: HTTP {status}"
 // for a status outside 200-299. A folder path with a "." or ".." piece fails with "Invalid Nextcloud
-// folder path: {path}" before any request.
+// folder path: {path}" before any request. A set `cancel` cuts the request off (kind cancelled).
 Result<std::vector<ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& account,
-                                                                     std::string_view folder_id,
-                                                                     std::string_view folder_label);
+                                                             std::string_view folder_id,
+                                                             std::string_view folder_label,
+                                                             const std::atomic<bool>* cancel = nullptr);
 
 // The children in a multistatus reply, in document order. Elements are matched by the "DAV:" namespace
 // whatever their prefix; only properties of a propstat whose status is 2xx count. An href is used when it
@@ -33,7 +35,8 @@ std::optional<std::vector<ScanFile>> parse_webdav_multistatus(std::string_view x
                                                                        std::string_view folder_label);
 
 // The scan role's listing: list_nextcloud_folder_for_scan with the account read from the access-token text,
-// else "Invalid Nextcloud credentials" (its dates are HTTP dates; the row says so).
+// else "Invalid Nextcloud credentials", cut off by the engine's cancel flag (its dates are HTTP dates; the
+// row says so).
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
                                                const ScanListingEngine& engine);

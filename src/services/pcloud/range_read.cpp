@@ -48,10 +48,12 @@ bool is_plain_host_name(std::string_view host) {
   return true;
 }
 
-Result<FileLink> resolve_pcloud_file_link(std::string_view base, std::string_view token, std::string_view file_id) {
+Result<FileLink> resolve_pcloud_file_link(std::string_view base, std::string_view token,
+                                          std::string_view file_id, const std::atomic<bool>* cancel) {
   http::Request request;
   request.url = std::string(base) + "/getfilelink?access_token=" + http::url_encode(token) +
                 "&fileid=" + std::string(file_id);
+  request.cancel = cancel;
   auto response = http::perform(request);
   if (!response) return std::unexpected(std::move(response.error()));
   const auto reply = requests::parse_reply(response->body);
@@ -66,40 +68,44 @@ Result<FileLink> resolve_pcloud_file_link(std::string_view base, std::string_vie
   return link;
 }
 
-Result<FileLink> resolve_file_link_for_scan(std::string_view access_token, std::string_view file_id) {
+Result<FileLink> resolve_file_link_for_scan(std::string_view access_token, std::string_view file_id,
+                                            const std::atomic<bool>* cancel) {
   if (!is_decimal_id(file_id)) return fail("Invalid pCloud file id: " + std::string(file_id));
   const HostOrder hosts = host_order(access_token);
-  auto link = resolve_pcloud_file_link(hosts.first_base, hosts.token, file_id);
-  if (link) return link;
-  link = resolve_pcloud_file_link(hosts.second_base, hosts.token, file_id);
+  auto link = resolve_pcloud_file_link(hosts.first_base, hosts.token, file_id, cancel);
+  if (link || link.error().kind == ErrorKind::cancelled) return link;
+  link = resolve_pcloud_file_link(hosts.second_base, hosts.token, file_id, cancel);
   if (link) return link;
   Error error = std::move(link.error());
   error.text = "pCloud getfilelink failed: " + error.text;
   return std::unexpected(std::move(error));
 }
 
-Result<http::Response> read_pcloud_range(const FileLink& link, http::ByteRange range) {
+Result<http::Response> read_pcloud_range(const FileLink& link, http::ByteRange range,
+                                         const std::atomic<bool>* cancel) {
   http::Request request;
   request.url = "https://" + link.host + link.path;
   request.range = range;
+  request.cancel = cancel;
   request.max_body = static_cast<std::size_t>(range.last - range.first + 1);
   return http::perform(request);
 }
 
 std::function<Result<http::Response>(http::ByteRange)> pcloud_range_reader(std::string access_token,
-                                                                           std::string file_id) {
+                                                                           std::string file_id,
+                                                                           const std::atomic<bool>* cancel) {
   auto link = std::make_shared<std::optional<Result<FileLink>>>();
-  return [access_token = std::move(access_token), file_id = std::move(file_id),
-          link](http::ByteRange range) -> Result<http::Response> {
-    if (!*link) *link = resolve_file_link_for_scan(access_token, file_id);
+  return [access_token = std::move(access_token), file_id = std::move(file_id), link,
+          cancel](http::ByteRange range) -> Result<http::Response> {
+    if (!*link) *link = resolve_file_link_for_scan(access_token, file_id, cancel);
     if (!**link) return std::unexpected((**link).error());
-    return read_pcloud_range(***link, range);
+    return read_pcloud_range(***link, range, cancel);
   };
 }
 
 Result<RangeRead> open_scan_range_reads(std::string_view access_token, const ScanFile& file,
-                                        std::span<const http::ByteRange>) {
-  return pcloud_range_reader(std::string(access_token), file.id);
+                                        std::span<const http::ByteRange>, const std::atomic<bool>* cancel) {
+  return pcloud_range_reader(std::string(access_token), file.id, cancel);
 }
 
 }  // namespace qd::services::pcloud

@@ -9,10 +9,12 @@ namespace qd::services::pcloud {
 
 using requests::text_member;
 
-Result<nlohmann::json> pcloud_list_folder(std::string_view base, std::string_view token, std::string_view folder_id) {
+Result<nlohmann::json> pcloud_list_folder(std::string_view base, std::string_view token,
+                                          std::string_view folder_id, const std::atomic<bool>* cancel) {
   http::Request request = requests::bearer_request(std::string(base) + "/listfolder?access_token=" +
                                                    http::url_encode(token) + "&folderid=" + std::string(folder_id),
                                                token);
+  request.cancel = cancel;
   auto response = http::perform(request);
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status < 200 || response->status > 299) {
@@ -41,14 +43,16 @@ ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_la
 }
 
 Result<std::vector<ScanFile>> list_pcloud_folder_for_scan(std::string_view access_token,
-                                                                  std::string_view folder_id,
-                                                                  std::string_view folder_label) {
+                                                          std::string_view folder_id,
+                                                          std::string_view folder_label,
+                                                          const std::atomic<bool>* cancel) {
   if (folder_id.empty() || folder_id == "/") folder_id = "0";
   if (!is_decimal_id(folder_id)) return invalid_folder_id(folder_id);
   const HostOrder hosts = host_order(access_token);
-  auto reply = pcloud_list_folder(hosts.first_base, hosts.token, folder_id);
+  auto reply = pcloud_list_folder(hosts.first_base, hosts.token, folder_id, cancel);
+  if (!reply && reply.error().kind == ErrorKind::cancelled) return std::unexpected(std::move(reply.error()));
   if (!reply) {
-    reply = pcloud_list_folder(hosts.second_base, hosts.token, folder_id);
+    reply = pcloud_list_folder(hosts.second_base, hosts.token, folder_id, cancel);
     if (!reply) {
       Error error = std::move(reply.error());
       error.text = "Failed to list pCloud items: " + error.text;
@@ -64,8 +68,8 @@ Result<std::vector<ScanFile>> list_pcloud_folder_for_scan(std::string_view acces
 
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
-                                               const ScanListingEngine& /*engine*/) {
-  return list_pcloud_folder_for_scan(access_token, folder_id, folder_label);
+                                               const ScanListingEngine& engine) {
+  return list_pcloud_folder_for_scan(access_token, folder_id, folder_label, engine.cancel);
 }
 
 }  // namespace qd::services::pcloud

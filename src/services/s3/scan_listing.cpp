@@ -70,11 +70,12 @@ Result<std::vector<ScanFile>> list_bucket(const qd::s3::Client& client, std::str
 
 }  // namespace
 
-Result<std::vector<ScanFile>> list_s3_folder_for_scan(const S3Account& account,
-                                                               std::string_view folder_id,
-                                                               std::string_view folder_label,
-                                                               std::size_t max_pages) {
-  const qd::s3::Client client(client_config(account));
+Result<std::vector<ScanFile>> list_s3_folder_for_scan(const S3Account& account, std::string_view folder_id,
+                                                      std::string_view folder_label, std::size_t max_pages,
+                                                      const std::atomic<bool>* cancel) {
+  qd::s3::ClientConfig config = client_config(account);
+  config.cancel = cancel;
+  const qd::s3::Client client(std::move(config));
   if (folder_id.empty() || folder_id == "/") return list_buckets(client);
   if (folder_id.size() >= kBucketPrefix.size() && folder_id.starts_with(kBucketPrefix)) {
     std::string_view bucket = folder_id;
@@ -86,10 +87,10 @@ Result<std::vector<ScanFile>> list_s3_folder_for_scan(const S3Account& account,
 
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
-                                               const ScanListingEngine& /*engine*/) {
+                                               const ScanListingEngine& engine) {
   auto account = read_s3_account(access_token);
   if (!account) return fail("Invalid S3 credentials");
-  return list_s3_folder_for_scan(*account, folder_id, folder_label);
+  return list_s3_folder_for_scan(*account, folder_id, folder_label, kMaxListingPages, engine.cancel);
 }
 
 }  // namespace qd::services::s3
