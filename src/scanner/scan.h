@@ -34,8 +34,8 @@ struct ScanServices {
   std::function<Result<std::string>(const ScanFile&, std::string_view provider_key, std::string_view access_token)>
       partial_hash;
   // The scan of a service with a driver of its own (MEGA), handed the selection as received.
-  std::function<Result<void>(services::Service, std::shared_ptr<shell::AppHandle>, StorageData,
-                             std::vector<std::string>, std::string)>
+  std::function<Result<void>(std::shared_ptr<shell::AppHandle>, StorageData, std::vector<std::string>,
+                             std::string)>
       own_scan;
 };
 
