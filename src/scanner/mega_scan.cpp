@@ -6,8 +6,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <nlohmann/json.hpp>
-
 #include "records/scan_cancel.h"
 #include "logger/activity_log.h"
 #include "scanner/attempt_loop.h"
@@ -16,22 +14,17 @@
 #include "scanner/file_store.h"
 #include "scanner/grouping.h"
 #include "scanner/scan_context.h"
+#include "scanner/selection.h"
 #include "scanner/size_text.h"
-#include "services/mega/digest.h"
-#include "services/mega/session.h"
+#include "services/table.h"
 
 namespace qd::scanner {
 namespace {
 
 using qd::mega::Node;
 using qd::mega::NodeKind;
-using services::mega::kHashLimit;
-using services::mega::open_session;
-using services::mega::partial_content_hash;
-using services::mega::split_session_token;
-using services::mega::utc_date;
-using services::mega::is_root_word;
-using services::mega::Session;
+using services::NodeTreeSession;
+using services::NodeTreeSource;
 
 bool mega_scan_cancelled() {
   return scan_cancel_flag().load();
@@ -64,18 +57,9 @@ struct SelectedItem {
   std::optional<bool> is_folder;
 };
 std::optional<SelectedItem> read_item(const std::string& item) {
-  const auto json = nlohmann::json::parse(item, nullptr, false);
-  if (!json.is_discarded()) {
-    if (!json.is_object()) return std::nullopt;
-    const auto id = json.find("id");
-    if (id == json.end() || !id->is_string()) return std::nullopt;
-    SelectedItem selected{id->get<std::string>(), std::nullopt};
-    if (const auto flag = json.find("is_folder"); flag != json.end() && flag->is_boolean()) {
-      selected.is_folder = flag->get<bool>();
-    }
-    return selected;
-  }
-  if (const std::size_t at = item.find("::"); at != std::string::npos) return SelectedItem{item.substr(0, at), {}};
+  SelectedText text = read_selected_text(item);
+  if (text.id) return SelectedItem{std::move(*text.id), text.is_folder};
+  if (text.is_json) return std::nullopt;  // not an object, or no id
   std::string id = trimmed(item);
   if (id.empty()) return std::nullopt;
   return SelectedItem{std::move(id), {}};
@@ -83,9 +67,15 @@ std::optional<SelectedItem> read_item(const std::string& item) {
 
 class MegaScan {
  public:
-  MegaScan(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, Session session, bool deep)
-      : steps_(steps), app_(std::move(app)), session_(std::move(session)), deep_(deep), groups_(store_) {
-    const auto& tree = session_.tree;
+  MegaScan(const ScanSteps& steps, const NodeTreeSource& source, std::shared_ptr<shell::AppHandle> app,
+           std::unique_ptr<NodeTreeSession> session, bool deep)
+      : steps_(steps),
+        source_(source),
+        app_(std::move(app)),
+        session_(std::move(session)),
+        deep_(deep),
+        groups_(store_) {
+    const auto& tree = session_->tree();
     for (const auto& node : tree.nodes()) {
       children_[node.parent.value_or(std::string())].push_back(&node);
       if (node.kind == NodeKind::root) roots_.push_back(node.handle);
@@ -109,7 +99,7 @@ class MegaScan {
         whole_drive();
         continue;
       }
-      const Node* node = session_.tree.find(item->id);
+      const Node* node = session_->tree().find(item->id);
       if (!node) {
         start.push_back(item->id);  // its walk finds nothing
         continue;
@@ -173,7 +163,7 @@ class MegaScan {
 
  private:
   bool names_whole_drive(std::string_view id) const {
-    return id.empty() || is_root_word(id) || std::ranges::binary_search(roots_, id);
+    return id.empty() || source_.names_root(id) || std::ranges::binary_search(roots_, id);
   }
 
   void send(std::string status) {
@@ -194,7 +184,7 @@ class MegaScan {
     std::unordered_set<std::string_view> met;
     for (const Node* n = &file; n && met.insert(n->handle).second;) {
       if ((n->kind == NodeKind::file || n->kind == NodeKind::folder) && !n->name.empty()) names.push_back(n->name);
-      n = n->parent ? session_.tree.find(*n->parent) : nullptr;
+      n = n->parent ? session_->tree().find(*n->parent) : nullptr;
     }
     std::string path = "/";
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -208,7 +198,7 @@ class MegaScan {
     ScanFile file;
     file.id = node.handle;
     file.name = node.name;
-    file.modified = utc_date(node.modified);
+    file.modified = source_.date(node.modified);
     file.path = path_of(node);
     file.size = node.size;
     return file;
@@ -250,11 +240,12 @@ class MegaScan {
   // fast key (record_fast, here or by the caller once the failure set the fallback). False when cancelled.
   bool hash_one(const Node& node, ScanFile& file) {
     if (steps_.throttle && !steps_.throttle()) return false;
-    auto digest = partial_content_hash(session_.client, node);
+    auto digest = session_->content_digest(node);
     if (mega_scan_cancelled() || (!digest && digest.error().kind == ErrorKind::cancelled)) return false;
     if (digest) {
       file.hash = *digest;
-      const auto fingerprint = file.size > kHashLimit ? scanner::Fingerprint::first_1m : scanner::Fingerprint::exact;
+      const auto fingerprint =
+          file.size > source_.digest_limit ? scanner::Fingerprint::first_1m : scanner::Fingerprint::exact;
       scanner::record_duplicate_and_emit(app_.get(), groups_, *digest, file, fingerprint);
       return true;
     }
@@ -271,8 +262,9 @@ class MegaScan {
   }
 
   const ScanSteps& steps_;
+  const NodeTreeSource& source_;
   std::shared_ptr<shell::AppHandle> app_;
-  Session session_;
+  std::unique_ptr<NodeTreeSession> session_;
   bool deep_;
   std::unordered_map<std::string, std::vector<const Node*>> children_;
   std::vector<std::string> roots_;  // sorted, no repeats
@@ -292,16 +284,17 @@ class MegaScan {
 
 Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
                             std::vector<std::string> selected_items, std::string scan_mode) {
-  const auto credential = split_session_token(record.access_token);
-  if (!credential) return fail("Invalid Mega session credentials");
+  const NodeTreeSource& source = services::operations(services::Service::mega).scan.node_tree;
+  auto session = source.session(record.access_token, steps.client);
+  if (!session) return fail("Invalid Mega session credentials");
   scanner::emit_scan_progress_event(app.get(), ScanProgress{0, 0, "Connecting to Mega..."});
-  auto session = open_session(credential->email, credential->password, steps.client);
-  if (!session && session.error().kind == ErrorKind::cancelled) {
+  auto opened = session->open();
+  if (!opened && opened.error().kind == ErrorKind::cancelled) {
     scanner::emit_scan_progress_event(app.get(), ScanProgress{0, 0, "Scan cancelled."});
     return {};
   }
-  if (!session) return std::unexpected(std::move(session.error()));
-  MegaScan scan(steps, std::move(app), std::move(*session), scan_mode == "deep");
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  MegaScan scan(steps, source, std::move(app), std::move(session), scan_mode == "deep");
   return scan.run(selected_items);
 }
 

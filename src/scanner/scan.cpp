@@ -276,7 +276,7 @@ ScanServices default_scan_services() {
   s.list_folder = list_folder_for_scan;
   s.partial_hash = chunk_hasher::compute_partial_hash;
   // MEGA's is the one driver of its own (kOwnScanRules).
-  s.own_scan = [](services::Service, std::shared_ptr<shell::AppHandle> app, StorageData record,
+  s.own_scan = [](std::shared_ptr<shell::AppHandle> app, StorageData record,
                   std::vector<std::string> selected_items, std::string scan_mode) {
     return scan_mega(std::move(app), std::move(record), std::move(selected_items), std::move(scan_mode));
   };
@@ -312,8 +312,8 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
   if (!cleared_at_receipt) scan_cancel_flag().exchange(false);
   for (const auto& file : ctx.selected_files) key_file(ctx, file);
 
-  if (const auto own = services::pick(kOwnScanRules, ctx.provider_key)) {
-    return services.own_scan(*own, ctx.app, ctx.record, ctx.selected_items, ctx.scan_mode);
+  if (services::pick(kOwnScanRules, ctx.provider_key)) {
+    return services.own_scan(ctx.app, ctx.record, ctx.selected_items, ctx.scan_mode);
   }
 
   // A cancel seen anywhere ends the scan with no further group: the page keeps what it was sent.

@@ -44,8 +44,8 @@ struct ScanServices {
   // How many partial_hash calls the deep phase keeps running at once (at least 1).
   std::size_t deep_reads_in_flight = kDeepReadsInFlight;
   // The scan of a service with a driver of its own (MEGA), handed the selection as received.
-  std::function<Result<void>(services::Service, std::shared_ptr<shell::AppHandle>, StorageData,
-                             std::vector<std::string>, std::string)>
+  std::function<Result<void>(std::shared_ptr<shell::AppHandle>, StorageData, std::vector<std::string>,
+                             std::string)>
       own_scan;
 };
 

@@ -149,8 +149,8 @@ struct ScriptedServices {
       if (it == hashes.end()) return fail("no such file");
       return it->second;
     };
-    s.own_scan = [](services::Service, std::shared_ptr<shell::AppHandle>, StorageData,
-                    std::vector<std::string>, std::string) -> Result<void> { return fail("mega hand-off"); };
+    s.own_scan = [](std::shared_ptr<shell::AppHandle>, StorageData, std::vector<std::string>,
+                    std::string) -> Result<void> { return fail("mega hand-off"); };
     return s;
   }
 };

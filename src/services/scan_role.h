@@ -14,6 +14,7 @@
 #include "platform/shell/page_call.h"
 #include "records/records.h"
 #include "records/scan_file.h"
+#include "services/node_tree_source.h"
 
 namespace qd::services {
 
@@ -53,6 +54,8 @@ struct ScanRole {
   // The listing's modified dates are HTTP dates, which the engine shows as year-month-day like the rest.
   bool http_dates = false;
   RangeReads range_reads = nullptr;
+  // Set instead of list_folder where the scan walks the account's whole node tree.
+  NodeTreeSource node_tree{};
 };
 
 }  // namespace qd::services

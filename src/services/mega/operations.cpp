@@ -2,6 +2,7 @@
 
 #include "services/mega/connect.h"
 #include "services/mega/delete.h"
+#include "services/mega/scan_source.h"
 
 namespace qd::services::mega {
 namespace {
@@ -18,7 +19,7 @@ const Operations& operations() {
 
       .account = account_role(),
 
-      .scan = {},
+      .scan = {.node_tree = scan_source()},
 
       .remove = {.whole_list = delete_items},
   };
