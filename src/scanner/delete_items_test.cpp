@@ -16,6 +16,9 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/test_gate.h"
 #include "platform/shell/testing/call_recorder.h"
+#include "records/text_utils.h"
+#include "scanner/delete_cloud_item.h"
+#include "services/table.h"
 #include "test_support.h"
 
 namespace qd::scanner {
@@ -113,6 +116,109 @@ class ScriptedDeletions {
  private:
   std::mutex mutex_;
 };
+
+// The product's deletion with every step a service offers replaced by one that records the service's
+// folder and succeeds; a step the service does not offer stays missing.
+struct ReachedServices {
+  std::vector<std::string> reached;
+
+  DeleteServices services() {
+    DeleteServices s = default_delete_services();
+    ItemDeleters items = default_item_deleters();
+    for (const auto& row : services::service_table()) {
+      const std::string name(row.caps.folder);
+      if (items[row.caps.service])
+        items[row.caps.service] = [this, name](std::string_view, std::string_view, const services::DeletePass&) {
+          reached.push_back(name);
+          return Result<void>{};
+        };
+      services::DeleteRole& role = s.role(row.caps.service);
+      if (role.item)
+        role.item = [this, name](std::string_view, std::string_view, const services::DeletePass&) {
+          reached.push_back(name);
+          return Result<void>{};
+        };
+      if (role.open_run) role.open_run = [](std::string_view) { return Result<void>{}; };
+      if (role.whole_list)
+        role.whole_list = [this, name](std::string_view, const std::vector<std::string>& ids,
+                                       const services::DeletedItem&) -> Result<std::uint64_t> {
+          reached.push_back(name);
+          return ids.size();
+        };
+    }
+    s.delete_item = [items](std::string_view key, std::string_view id, std::string_view token) {
+      return delete_cloud_item(items, key, id, token);
+    };
+    return s;
+  }
+};
+
+// Which service a run goes to for each name the page may send: the first rule that matches wins, so a
+// name two rules match shows their order; a name no rule picks refuses each item.
+TEST(DeleteItemsPick, EachProviderNameReachesTheServiceItsFirstMatchingRuleNames) {
+  struct Case {
+    std::string provider;
+    std::string service;  // the folder of the service reached; empty: none
+  };
+  const std::vector<Case> cases{
+      {"Google Drive", "google_drive"},
+      {"google", "google_drive"},
+      {"Google Cloud Storage", "gcs"},
+      {"gcs", "gcs"},
+      {"GCS", "gcs"},
+      {"GoogleCloud", "gcs"},
+      {"Google Cloud", "gcs"},
+      {"OneDrive", "onedrive"},
+      {"OneDrive for Business", "onedrive"},
+      {"Dropbox", "dropbox"},
+      {"pCloud", "pcloud"},
+      {"Amazon S3", "s3"},
+      {"S3", "s3"},
+      {"Backblaze B2", "s3"},
+      {"b2", "s3"},
+      {"DigitalOcean Spaces", "s3"},
+      {"Azure Blob Storage", "azure_blob"},
+      {"azure", "azure_blob"},
+      {"sftp", "sftp"},
+      {"SFTP", "sftp"},
+      {"ftp", "ftp"},
+      {"FTP", "ftp"},
+      {"Nextcloud", "nextcloud"},
+      {"my nextcloud", "nextcloud"},
+      {"MEGA", "mega"},
+      {"Mega", "mega"},
+      // Names two rules match.
+      {"Mega S3", "mega"},
+      {"Nextcloud on Azure", "nextcloud"},
+      {"Google Cloud Storage S3", "gcs"},
+      {"Google S3", "google_drive"},
+      {"Azure S3", "s3"},
+      {"Dropbox Spaces", "dropbox"},
+      // Names no rule picks: FTP and SFTP only by their exact names, Box has no deletion, unknown names.
+      {"FTP Server", ""},
+      {"ftps", ""},
+      {"sftp ", ""},
+      {"Box", ""},
+      {"iCloud", ""},
+      {"Wasabi", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.provider + "]");
+    ReachedServices recorder;
+    const auto result = delete_items_body(recorder.services(), c.provider, record(), {"x"});
+    if (c.service.empty()) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text, "Deletion not supported for provider: " + records::unicode_lower(c.provider) +
+                                         " (0 of 1 items were deleted.)");
+      EXPECT_TRUE(recorder.reached.empty());
+    } else {
+      ASSERT_TRUE(result) << result.error().text;
+      EXPECT_EQ(*result, 1u);
+      EXPECT_EQ(recorder.reached, std::vector<std::string>{c.service});
+    }
+  }
+}
 
 class DeleteItems : public ::testing::Test {
  protected:
