@@ -17,7 +17,6 @@
 #include "platform/runtime/test_gate.h"
 #include "platform/shell/testing/call_recorder.h"
 #include "records/text_utils.h"
-#include "scanner/delete_cloud_item.h"
 #include "services/table.h"
 #include "test_support.h"
 
@@ -55,27 +54,32 @@ class ScriptedDeletions {
       r.access_token = "renewed";
       return r;
     };
-    s.delete_item = [this](std::string_view key, std::string_view id,
-                           std::string_view token) -> Result<void> {
-      {
-        std::lock_guard lock(mutex_);
-        started.emplace_back(id);
-        keys.emplace_back(key);
-        tokens.emplace_back(token);
-        max_in_flight = std::max(max_in_flight, ++in_flight);
-      }
-      if (on_start) on_start(id);
-      if (auto hold = holds.find(std::string(id)); hold != holds.end()) {
-        EXPECT_TRUE(hold->second->wait());
-      }
-      std::lock_guard lock(mutex_);
-      --in_flight;
-      ended.emplace_back(id);
-      if (auto failure = failures.find(std::string(id)); failure != failures.end())
-        return fail(failure->second);
-      return {};
-    };
     s.roles = default_delete_services().roles;
+    // Every item deletion is scripted; each records the folder of its service.
+    for (const auto& row : services::service_table()) {
+      services::DeleteRole& role = s.role(row.caps.service);
+      if (!role.item) continue;
+      role.item = [this, key = std::string(row.caps.folder)](std::string_view token, std::string_view id,
+                                                             const services::DeletePass&) -> Result<void> {
+        {
+          std::lock_guard lock(mutex_);
+          started.emplace_back(id);
+          keys.emplace_back(key);
+          tokens.emplace_back(token);
+          max_in_flight = std::max(max_in_flight, ++in_flight);
+        }
+        if (on_start) on_start(id);
+        if (auto hold = holds.find(std::string(id)); hold != holds.end()) {
+          EXPECT_TRUE(hold->second->wait());
+        }
+        std::lock_guard lock(mutex_);
+        --in_flight;
+        ended.emplace_back(id);
+        if (auto failure = failures.find(std::string(id)); failure != failures.end())
+          return fail(failure->second);
+        return {};
+      };
+    }
     // Nextcloud's own reading of its credential stays; its items are scripted.
     s.role(services::Service::nextcloud).item = [this](std::string_view token, std::string_view id,
                                                        const services::DeletePass&) -> Result<void> {
@@ -124,14 +128,8 @@ struct ReachedServices {
 
   DeleteServices services() {
     DeleteServices s = default_delete_services();
-    ItemDeleters items = default_item_deleters();
     for (const auto& row : services::service_table()) {
       const std::string name(row.caps.folder);
-      if (items[row.caps.service])
-        items[row.caps.service] = [this, name](std::string_view, std::string_view, const services::DeletePass&) {
-          reached.push_back(name);
-          return Result<void>{};
-        };
       services::DeleteRole& role = s.role(row.caps.service);
       if (role.item)
         role.item = [this, name](std::string_view, std::string_view, const services::DeletePass&) {
@@ -146,9 +144,6 @@ struct ReachedServices {
           return ids.size();
         };
     }
-    s.delete_item = [items](std::string_view key, std::string_view id, std::string_view token) {
-      return delete_cloud_item(items, key, id, token);
-    };
     return s;
   }
 };
@@ -209,13 +204,57 @@ TEST(DeleteItemsPick, EachProviderNameReachesTheServiceItsFirstMatchingRuleNames
     const auto result = delete_items_body(recorder.services(), c.provider, record(), {"x"});
     if (c.service.empty()) {
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().text, "Deletion not supported for provider: " + records::unicode_lower(c.provider) +
-                                         " (0 of 1 items were deleted.)");
+      EXPECT_EQ(result.error().text,
+                "Deletion not supported for provider: " + records::unicode_lower(c.provider) +
+                    " (0 of 1 items were deleted.)");
       EXPECT_TRUE(recorder.reached.empty());
     } else {
       ASSERT_TRUE(result) << result.error().text;
       EXPECT_EQ(*result, 1u);
       EXPECT_EQ(recorder.reached, std::vector<std::string>{c.service});
+    }
+  }
+}
+
+// Every service that deletes item by item runs as many at once as its capability row allows: five where
+// parallel_deletes is set, else one after another in the list's order.
+TEST(DeleteItemsWindow, EachServiceRunsAsManyAtOnceAsItsRowAllows) {
+  for (const auto& row : services::service_table()) {
+    if (!row.remove.item) continue;
+    const std::string name(row.caps.names.front());
+    SCOPED_TRACE(name);
+    ASSERT_EQ(deletion_service(records::unicode_lower(name)), row.caps.service);
+    const bool window = row.caps.parallel_deletes;
+    runtime::testing::Gate window_full;
+    std::mutex mutex;
+    int in_flight = 0, max_in_flight = 0, starts = 0;
+    std::vector<std::string> started;
+    DeleteServices s = default_delete_services();
+    s.open_credentials = [](StorageData r) -> Result<StorageData> { return r; };
+    services::DeleteRole& role = s.role(row.caps.service);
+    if (role.open_run) role.open_run = [](std::string_view) { return Result<void>{}; };
+    role.item = [&](std::string_view, std::string_view id, const services::DeletePass&) -> Result<void> {
+      {
+        std::lock_guard lock(mutex);
+        started.emplace_back(id);
+        max_in_flight = std::max(max_in_flight, ++in_flight);
+        if (++starts == 5) window_full.open();
+      }
+      if (window) {
+        EXPECT_TRUE(window_full.wait());  // nobody ends before the window is full
+      }
+      std::lock_guard lock(mutex);
+      --in_flight;
+      return {};
+    };
+    const auto result = delete_items_body(s, name, record(), numbered(7));
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(*result, 7u);
+    if (window) {
+      EXPECT_EQ(max_in_flight, 5);
+    } else {
+      EXPECT_EQ(max_in_flight, 1);
+      EXPECT_EQ(started, numbered(7));
     }
   }
 }
@@ -407,7 +446,8 @@ TEST_F(DeleteItems, ARunCutShortLogsItsTextAndTellsThePageWhatItDeleted) {
 
 TEST_F(DeleteItems, AnItemThatThrowsFailsWithTheCountOfTheOthers) {
   auto services = script.services();
-  services.delete_item = [](std::string_view, std::string_view id, std::string_view) -> Result<void> {
+  services.role(services::Service::onedrive).item = [](std::string_view, std::string_view id,
+                                                       const services::DeletePass&) -> Result<void> {
     if (id == "item1") throw std::runtime_error("bad reply");
     return {};
   };
