@@ -1,6 +1,7 @@
 // The per-item dispatch: which service request each provider name reaches, with which parts of the item
 // id and the credential, and what is refused before any request.
 #include "scanner/delete_cloud_item.h"
+#include "scanner/delete_items.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,19 @@
 namespace qd::scanner {
 namespace {
 
-// The product's deleters with those of the services below replaced by ones that record
+// The product's deletion with the item deletions of the services below replaced by ones that record
 // "{folder}({item id}|{access token})" and succeed; the others (Google Cloud Storage's refusal) stay.
 struct RecordingDeleters {
   std::vector<std::string> calls;
 
-  ItemDeleters deleters() {
-    ItemDeleters d = default_item_deleters();
+  DeleteServices deleters() {
+    DeleteServices d = default_delete_services();
     using services::Service;
     for (Service service : {Service::google_drive, Service::onedrive, Service::dropbox, Service::pcloud,
                             Service::s3, Service::azure_blob, Service::ftp, Service::sftp}) {
-      d[service] = [this, name = std::string(services::capabilities(service).folder)](
-                       std::string_view token, std::string_view id, const services::DeletePass&) -> Result<void> {
+      d.role(service).item = [this, name = std::string(services::capabilities(service).folder)](
+                                 std::string_view token, std::string_view id,
+                                 const services::DeletePass&) -> Result<void> {
         calls.push_back(name + "(" + std::string(id) + "|" + std::string(token) + ")");
         return {};
       };
@@ -31,6 +33,15 @@ struct RecordingDeleters {
     return d;
   }
 };
+
+// One item on the service its lower-cased provider name picks, as a deletion run sends it.
+Result<void> delete_named(const DeleteServices& deleters, std::string_view provider_key,
+                          std::string_view item_id, std::string_view access_token) {
+  const services::ItemDeletion none{};
+  const auto service = deletion_service(provider_key);
+  return delete_cloud_item(service ? deleters.role(*service).item : none, deleters.pass, provider_key,
+                           item_id, access_token);
+}
 
 struct Case {
   std::string provider_key;
@@ -51,9 +62,10 @@ TEST(DeleteCloudItem, EachNameReachesItsServiceWithTheRightParts) {
        "s3(bucket:::dir/a:::b.txt|id:::secret:::eu-west-1)", ""},
       {"backblaze b2", "b:::k", "i:::s:::r", "s3(b:::k|i:::s:::r)", ""},
       {"digitalocean spaces", "b:::k", "i:::s:::r", "s3(b:::k|i:::s:::r)", ""},
-      {"azure blob storage", "photos|||2024/trip/a.jpg", "key:::acct:::k==",
-       "azure_blob(photos|||2024/trip/a.jpg|key:::acct:::k==)", ""},
-      {"sftp", "./a.txt", "user:::pass:::sftp://host:2222", "sftp(./a.txt|user:::pass:::sftp://host:2222)", ""},
+      {"azure blob storage", "photos|||2024/trip/a.jpg",
+       "key:::acct:::k==", "azure_blob(photos|||2024/trip/a.jpg|key:::acct:::k==)", ""},
+      {"sftp", "./a.txt", "user:::pass:::sftp://host:2222", "sftp(./a.txt|user:::pass:::sftp://host:2222)",
+       ""},
       {"ftp", "//a.txt", "user:::p:::w:::host", "ftp(//a.txt|user:::p:::w:::host)", ""},
       {"google cloud storage", "b/o", "json:::{}", "",
        "Google Cloud Storage deletion will be enabled in the next update."},
@@ -65,7 +77,7 @@ TEST(DeleteCloudItem, EachNameReachesItsServiceWithTheRightParts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.provider_key + " " + c.item_id);
     RecordingDeleters recorder;
-    auto result = delete_cloud_item(recorder.deleters(), c.provider_key, c.item_id, c.token);
+    auto result = delete_named(recorder.deleters(), c.provider_key, c.item_id, c.token);
     if (c.call.empty()) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().text, c.text);
@@ -93,17 +105,17 @@ TEST(DeleteCloudItem, MalformedIdsAndCredentialsAreRefusedBeforeAnyRequest) {
   };
   // The services' own deletions, which refuse these before any request: a request's failure, or a
   // service's own refusal of the id, would give another text.
-  const auto deleters = default_item_deleters();
+  const auto deleters = default_delete_services();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.provider_key + " [" + c.item_id + "] [" + c.token + "]");
-    auto result = delete_cloud_item(deleters, c.provider_key, c.item_id, c.token);
+    auto result = delete_named(deleters, c.provider_key, c.item_id, c.token);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, c.text);
   }
 }
 
 TEST(DeleteCloudItem, FileServersAndAzureReachTheirServiceWithTheItemChecked) {
-  const auto deleters = default_item_deleters();
+  const auto deleters = default_delete_services();
   const std::vector<std::array<std::string, 4>> cases{
       // provider, id, credential, the text expected to begin the failure
       {"ftp", "a\r\nDELE b", "u:::p:::127.0.0.1:1", "Invalid FTP item ID"},
@@ -113,7 +125,7 @@ TEST(DeleteCloudItem, FileServersAndAzureReachTheirServiceWithTheItemChecked) {
   };
   for (const auto& [key, id, token, text] : cases) {
     SCOPED_TRACE(key);
-    auto result = delete_cloud_item(deleters, key, id, token);
+    auto result = delete_named(deleters, key, id, token);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with(text)) << result.error().text;
   }

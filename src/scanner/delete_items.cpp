@@ -26,10 +26,20 @@ using services::Match;
 using services::Service;
 using services::with_deleted_count;
 
-// The services whose runs go a road of their own; any other name goes through delete_cloud_item.
-constexpr services::NameRule kRoadRules[] = {
+// First match wins, so the order decides a name that two rules match. Google Cloud Storage comes before
+// Google Drive, so a storage key never reaches the Drive API; its row refuses the deletion.
+constexpr services::NameRule kItemRules[] = {
     {Match::contains, "mega", Service::mega},
     {Match::contains, "nextcloud", Service::nextcloud},
+    {Match::google_cloud_storage, {}, Service::gcs},
+    {Match::contains, "google", Service::google_drive},
+    {Match::contains, "onedrive", Service::onedrive},
+    {Match::contains, "dropbox", Service::dropbox},
+    {Match::contains, "pcloud", Service::pcloud},
+    {Match::s3_compatible, {}, Service::s3},
+    {Match::contains, "azure", Service::azure_blob},
+    {Match::equals, "sftp", Service::sftp},
+    {Match::equals, "ftp", Service::ftp},
 };
 
 std::uint64_t unix_now() {
@@ -115,12 +125,13 @@ Result<std::uint64_t> delete_in_window(const ItemRun& deletion, const std::vecto
   return run.count();
 }
 
-// A service's own road: its whole-list run, or what it reads once and then its items, as many at once as
-// its capability row allows.
-Result<std::uint64_t> delete_on_road(const DeleteServices& services, Service service,
-                                     std::string_view access_token, const std::vector<std::string>& items,
-                                     RunRecord& run) {
-  const services::DeleteRole& role = services.role(service);
+// The picked service's run: its whole-list run, or its open step and then its items, as many at once as
+// its capability row allows. Without a service each item is refused.
+Result<std::uint64_t> run_deletion(const DeleteServices& services, std::optional<Service> service,
+                                   std::string_view provider_key, std::string_view access_token,
+                                   const std::vector<std::string>& items, RunRecord& run) {
+  const services::DeleteRole none{};
+  const services::DeleteRole& role = service ? services.role(*service) : none;
   if (role.whole_list) {
     // Its own log-in comes first and cannot be told apart from its items' failures.
     run.reach_items();
@@ -130,8 +141,11 @@ Result<std::uint64_t> delete_on_road(const DeleteServices& services, Service ser
     if (auto opened = role.open_run(access_token); !opened) return std::unexpected(std::move(opened.error()));
   }
   run.reach_items();
-  const ItemRun deletion = [&](std::string_view id) { return role.item(access_token, id, services.pass); };
-  if (services::capabilities(service).parallel_deletes) return delete_in_window(deletion, items, run);
+  const ItemRun deletion = [&](std::string_view id) {
+    return delete_cloud_item(role.item, services.pass, provider_key, id, access_token);
+  };
+  if (service && services::capabilities(*service).parallel_deletes)
+    return delete_in_window(deletion, items, run);
   return delete_one_after_another(deletion, items, run);
 }
 
@@ -153,15 +167,14 @@ void report_cut_short(shell::AppHandle* app, const std::string& provider, const 
 
 }  // namespace
 
+std::optional<Service> deletion_service(std::string_view provider_key) {
+  return services::pick(kItemRules, provider_key);
+}
+
 DeleteServices default_delete_services(std::function<void()> throttle) {
   DeleteServices s;
   s.open_credentials = records::open_record_credentials;
   s.refresh_token = auth::refresh_oauth_token;
-  s.delete_item = [deleters = default_item_deleters(throttle)](std::string_view provider_key,
-                                                               std::string_view item_id,
-                                                               std::string_view access_token) {
-    return delete_cloud_item(deleters, provider_key, item_id, access_token);
-  };
   for (const auto& row : services::service_table()) s.roles.push_back(row.remove);
   s.pass = rest_delete_pass(std::move(throttle));
   return s;
@@ -183,16 +196,8 @@ Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::str
 
   const std::string provider_key = records::unicode_lower(provider);
   RunRecord run;
-  Result<std::uint64_t> outcome;
-  if (const auto road = services::pick(kRoadRules, provider_key)) {
-    outcome = delete_on_road(services, *road, record->access_token, items, run);
-  } else {
-    const ItemRun deletion = [&](std::string_view id) {
-      return services.delete_item(provider_key, id, record->access_token);
-    };
-    run.reach_items();
-    outcome = delete_in_window(deletion, items, run);
-  }
+  auto outcome =
+      run_deletion(services, deletion_service(provider_key), provider_key, record->access_token, items, run);
   if (!outcome && run.reached_items()) report_cut_short(app, provider, outcome.error(), run.take_ids());
   return outcome;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // delete_items_body, the body of delete_items: deletes the copies the user confirmed on one account and
-// answers how many were deleted (moved to the service's trash counts). MEGA and Nextcloud go one item at
-// a time; every other service goes through delete_cloud_item with at most five deletions in flight.
+// answers how many were deleted (moved to the service's trash counts). The run picks its service once, by
+// the name rules in delete_items.cpp, and goes as that service's row says.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,31 +33,34 @@ struct DeleteServices {
   // Renews an OAuth token; called only when the record has a refresh token and expires within 300 seconds.
   // A provider without OAuth comes back unchanged.
   std::function<Result<StorageData>(StorageData, std::string_view provider)> refresh_token;
-  // One per-item deletion (delete_cloud_item); called from up to five threads at once.
-  std::function<Result<void>(std::string_view provider_key, std::string_view item_id,
-                             std::string_view access_token)>
-      delete_item;
-  // The deletion role of each service, by services::Service, for the services whose runs go a road of
-  // their own; and the pass handed to their item deletions.
+  // The deletion role of each service, by services::Service; and the pass handed to its item deletions.
   std::vector<services::DeleteRole> roles;
   services::DeletePass pass;
 
-  services::DeleteRole& role(services::Service service) { return roles.at(static_cast<std::size_t>(service)); }
+  services::DeleteRole& role(services::Service service) {
+    return roles.at(static_cast<std::size_t>(service));
+  }
   const services::DeleteRole& role(services::Service service) const {
     return roles.at(static_cast<std::size_t>(service));
   }
 };
 
-// The product's services: the record opened by records::open_record_credentials, the per-item deletion with
-// default_item_deleters(throttle), the roles of the service table and auth::refresh_oauth_token (which
-// passes the request throttle itself).
+// The product's services: the record opened by records::open_record_credentials, the roles of the service
+// table with the pass of rest_delete_pass(throttle), and auth::refresh_oauth_token (which passes the
+// request throttle itself).
 DeleteServices default_delete_services(std::function<void()> throttle = {});
 
+// The service whose deletion a lower-cased provider name reaches, by the ordered rules in delete_items.cpp
+// (first match wins); none when no rule matches.
+std::optional<services::Service> deletion_service(std::string_view provider_key);
+
 // Logs "Items Deleted" ("Deleting {n} items on {provider}") first. Fails with "No connection data
-// provided" without a record, or with the opening's or the refresh's error. MEGA goes its whole-list
-// road; Nextcloud reads its credential once ("Invalid Nextcloud credentials") and deletes one item after
-// another; any other name goes through delete_cloud_item, five at once. On the first failing item it
-// starts no further deletion, lets those already started end, and fails with services::with_deleted_count.
+// provided" without a record, or with the opening's or the refresh's error. Then runs the role of
+// deletion_service: its whole-list run when it has one; else its open step (even for no items) and then
+// each item through delete_cloud_item, up to kDeleteWindow at once where the capability row's
+// parallel_deletes allows it, else one after another (also when no service was picked). On the first
+// failing item it starts no further deletion, lets those already started end, and fails with
+// services::with_deleted_count.
 // A run over the items that fails logs "Delete Failed" with that text, and sends kItemsDeletedEvent
 // through `app` (when given) for the items it did delete.
 Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::string provider,

@@ -16,6 +16,8 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/test_gate.h"
 #include "platform/shell/testing/call_recorder.h"
+#include "records/text_utils.h"
+#include "services/table.h"
 #include "test_support.h"
 
 namespace qd::scanner {
@@ -52,27 +54,32 @@ class ScriptedDeletions {
       r.access_token = "renewed";
       return r;
     };
-    s.delete_item = [this](std::string_view key, std::string_view id,
-                           std::string_view token) -> Result<void> {
-      {
-        std::lock_guard lock(mutex_);
-        started.emplace_back(id);
-        keys.emplace_back(key);
-        tokens.emplace_back(token);
-        max_in_flight = std::max(max_in_flight, ++in_flight);
-      }
-      if (on_start) on_start(id);
-      if (auto hold = holds.find(std::string(id)); hold != holds.end()) {
-        EXPECT_TRUE(hold->second->wait());
-      }
-      std::lock_guard lock(mutex_);
-      --in_flight;
-      ended.emplace_back(id);
-      if (auto failure = failures.find(std::string(id)); failure != failures.end())
-        return fail(failure->second);
-      return {};
-    };
     s.roles = default_delete_services().roles;
+    // Every item deletion is scripted; each records the folder of its service.
+    for (const auto& row : services::service_table()) {
+      services::DeleteRole& role = s.role(row.caps.service);
+      if (!role.item) continue;
+      role.item = [this, key = std::string(row.caps.folder)](std::string_view token, std::string_view id,
+                                                             const services::DeletePass&) -> Result<void> {
+        {
+          std::lock_guard lock(mutex_);
+          started.emplace_back(id);
+          keys.emplace_back(key);
+          tokens.emplace_back(token);
+          max_in_flight = std::max(max_in_flight, ++in_flight);
+        }
+        if (on_start) on_start(id);
+        if (auto hold = holds.find(std::string(id)); hold != holds.end()) {
+          EXPECT_TRUE(hold->second->wait());
+        }
+        std::lock_guard lock(mutex_);
+        --in_flight;
+        ended.emplace_back(id);
+        if (auto failure = failures.find(std::string(id)); failure != failures.end())
+          return fail(failure->second);
+        return {};
+      };
+    }
     // Nextcloud's own reading of its credential stays; its items are scripted.
     s.role(services::Service::nextcloud).item = [this](std::string_view token, std::string_view id,
                                                        const services::DeletePass&) -> Result<void> {
@@ -113,6 +120,144 @@ class ScriptedDeletions {
  private:
   std::mutex mutex_;
 };
+
+// The product's deletion with every step a service offers replaced by one that records the service's
+// folder and succeeds; a step the service does not offer stays missing.
+struct ReachedServices {
+  std::vector<std::string> reached;
+
+  DeleteServices services() {
+    DeleteServices s = default_delete_services();
+    for (const auto& row : services::service_table()) {
+      const std::string name(row.caps.folder);
+      services::DeleteRole& role = s.role(row.caps.service);
+      if (role.item)
+        role.item = [this, name](std::string_view, std::string_view, const services::DeletePass&) {
+          reached.push_back(name);
+          return Result<void>{};
+        };
+      if (role.open_run) role.open_run = [](std::string_view) { return Result<void>{}; };
+      if (role.whole_list)
+        role.whole_list = [this, name](std::string_view, const std::vector<std::string>& ids,
+                                       const services::DeletedItem&) -> Result<std::uint64_t> {
+          reached.push_back(name);
+          return ids.size();
+        };
+    }
+    return s;
+  }
+};
+
+// Which service a run goes to for each name the page may send: the first rule that matches wins, so a
+// name two rules match shows their order; a name no rule picks refuses each item.
+TEST(DeleteItemsPick, EachProviderNameReachesTheServiceItsFirstMatchingRuleNames) {
+  struct Case {
+    std::string provider;
+    std::string service;  // the folder of the service reached; empty: none
+  };
+  const std::vector<Case> cases{
+      {"Google Drive", "google_drive"},
+      {"google", "google_drive"},
+      {"Google Cloud Storage", "gcs"},
+      {"gcs", "gcs"},
+      {"GCS", "gcs"},
+      {"GoogleCloud", "gcs"},
+      {"Google Cloud", "gcs"},
+      {"OneDrive", "onedrive"},
+      {"OneDrive for Business", "onedrive"},
+      {"Dropbox", "dropbox"},
+      {"pCloud", "pcloud"},
+      {"Amazon S3", "s3"},
+      {"S3", "s3"},
+      {"Backblaze B2", "s3"},
+      {"b2", "s3"},
+      {"DigitalOcean Spaces", "s3"},
+      {"Azure Blob Storage", "azure_blob"},
+      {"azure", "azure_blob"},
+      {"sftp", "sftp"},
+      {"SFTP", "sftp"},
+      {"ftp", "ftp"},
+      {"FTP", "ftp"},
+      {"Nextcloud", "nextcloud"},
+      {"my nextcloud", "nextcloud"},
+      {"MEGA", "mega"},
+      {"Mega", "mega"},
+      // Names two rules match.
+      {"Mega S3", "mega"},
+      {"Nextcloud on Azure", "nextcloud"},
+      {"Google Cloud Storage S3", "gcs"},
+      {"Google S3", "google_drive"},
+      {"Azure S3", "s3"},
+      {"Dropbox Spaces", "dropbox"},
+      // Names no rule picks: FTP and SFTP only by their exact names, Box has no deletion, unknown names.
+      {"FTP Server", ""},
+      {"ftps", ""},
+      {"sftp ", ""},
+      {"Box", ""},
+      {"iCloud", ""},
+      {"Wasabi", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.provider + "]");
+    ReachedServices recorder;
+    const auto result = delete_items_body(recorder.services(), c.provider, record(), {"x"});
+    if (c.service.empty()) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text,
+                "Deletion not supported for provider: " + records::unicode_lower(c.provider) +
+                    " (0 of 1 items were deleted.)");
+      EXPECT_TRUE(recorder.reached.empty());
+    } else {
+      ASSERT_TRUE(result) << result.error().text;
+      EXPECT_EQ(*result, 1u);
+      EXPECT_EQ(recorder.reached, std::vector<std::string>{c.service});
+    }
+  }
+}
+
+// Every service that deletes item by item runs as many at once as its capability row allows: five where
+// parallel_deletes is set, else one after another in the list's order.
+TEST(DeleteItemsWindow, EachServiceRunsAsManyAtOnceAsItsRowAllows) {
+  for (const auto& row : services::service_table()) {
+    if (!row.remove.item) continue;
+    const std::string name(row.caps.names.front());
+    SCOPED_TRACE(name);
+    ASSERT_EQ(deletion_service(records::unicode_lower(name)), row.caps.service);
+    const bool window = row.caps.parallel_deletes;
+    runtime::testing::Gate window_full;
+    std::mutex mutex;
+    int in_flight = 0, max_in_flight = 0, starts = 0;
+    std::vector<std::string> started;
+    DeleteServices s = default_delete_services();
+    s.open_credentials = [](StorageData r) -> Result<StorageData> { return r; };
+    services::DeleteRole& role = s.role(row.caps.service);
+    if (role.open_run) role.open_run = [](std::string_view) { return Result<void>{}; };
+    role.item = [&](std::string_view, std::string_view id, const services::DeletePass&) -> Result<void> {
+      {
+        std::lock_guard lock(mutex);
+        started.emplace_back(id);
+        max_in_flight = std::max(max_in_flight, ++in_flight);
+        if (++starts == 5) window_full.open();
+      }
+      if (window) {
+        EXPECT_TRUE(window_full.wait());  // nobody ends before the window is full
+      }
+      std::lock_guard lock(mutex);
+      --in_flight;
+      return {};
+    };
+    const auto result = delete_items_body(s, name, record(), numbered(7));
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(*result, 7u);
+    if (window) {
+      EXPECT_EQ(max_in_flight, 5);
+    } else {
+      EXPECT_EQ(max_in_flight, 1);
+      EXPECT_EQ(started, numbered(7));
+    }
+  }
+}
 
 class DeleteItems : public ::testing::Test {
  protected:
@@ -301,7 +446,8 @@ TEST_F(DeleteItems, ARunCutShortLogsItsTextAndTellsThePageWhatItDeleted) {
 
 TEST_F(DeleteItems, AnItemThatThrowsFailsWithTheCountOfTheOthers) {
   auto services = script.services();
-  services.delete_item = [](std::string_view, std::string_view id, std::string_view) -> Result<void> {
+  services.role(services::Service::onedrive).item = [](std::string_view, std::string_view id,
+                                                       const services::DeletePass&) -> Result<void> {
     if (id == "item1") throw std::runtime_error("bad reply");
     return {};
   };
