@@ -1,6 +1,6 @@
 #pragma once
-// The scan's record of one listed item and of one folder waiting to be listed. Header only: the service
-// listings build these records without linking the scanner.
+// The scan's record of one listed item and of one folder waiting to be listed: the service listings make
+// them and the scan engine reads them.
 #include <cstdint>
 #include <optional>
 #include <string>

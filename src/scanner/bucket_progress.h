@@ -1,7 +1,7 @@
 #pragma once
 // The progress of hashing one size bucket: after the bucket's heading ("Deep hashing {n} files of size
 // {size}..."), a status "{heading} ({k} done)" after every kFiles files and whenever kInterval has passed
-// since the last one, so a long bucket never looks stuck. Header only: the MEGA scan shares it.
+// since the last one, so a long bucket never looks stuck. Both scan drivers (the folder walk and MEGA's) use it.
 #include <chrono>
 #include <cstdint>
 #include <optional>
