@@ -37,7 +37,7 @@ TEST(NextcloudBrowseReply, ReadsByNamespaceWhateverThePrefix) {
       R"(<oc:response><oc:href>/remote.php/webdav/Docs/not-dav</oc:href></oc:response>)"
       R"(<d:response><d:href></d:href></d:response>)"
       R"(</d:multistatus>)");
-  auto items = parse_browse_multistatus(xml, "/Docs");
+  auto items = parse_browse_multistatus(xml, "", "/Docs");
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 3u);
   const CloudItem& pdf = (*items)[0];
@@ -67,7 +67,7 @@ TEST(NextcloudBrowseReply, HrefsAreCutAfterTheFirstWebdavRoot) {
       R"(<d:response><d:href>/cloud/remote.php/webdav/%C3%9Cber%20%E2%9C%93/</d:href></d:response>)"
       R"(<d:response><d:href>/cloud/remote.php/webdav/bad%FF</d:href></d:response>)"
       R"(</d:multistatus>)");
-  auto items = parse_browse_multistatus(xml, "/");
+  auto items = parse_browse_multistatus(xml, "/cloud", "/");
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 3u);  // y.txt lies three folders down, not in the root
   EXPECT_EQ((*items)[0].id, "/a+b#c%.txt");
@@ -76,24 +76,24 @@ TEST(NextcloudBrowseReply, HrefsAreCutAfterTheFirstWebdavRoot) {
   EXPECT_EQ((*items)[1].name, "\u00DCber \u2713");
   EXPECT_EQ((*items)[2].id, "/bad%FF");  // not UTF-8 once decoded: kept as sent
   // Listed from its own folder, y.txt keeps the inner "/remote.php/webdav" in its id.
-  auto inner = parse_browse_multistatus(xml, "/x/remote.php/webdav");
+  auto inner = parse_browse_multistatus(xml, "/cloud", "/x/remote.php/webdav");
   ASSERT_TRUE(inner);
   ASSERT_EQ(inner->size(), 1u);
   EXPECT_EQ((*inner)[0].id, "/x/remote.php/webdav/y.txt");
 }
 
 TEST(NextcloudBrowseReply, EmptyAndBrokenReplies) {
-  auto empty = parse_browse_multistatus(multistatus(R"(<d:multistatus xmlns:d="DAV:"/>)"), "/");
+  auto empty = parse_browse_multistatus(multistatus(R"(<d:multistatus xmlns:d="DAV:"/>)"), "", "/");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
   // The literal "<d:response" text in another namespace is no response.
   auto foreign = parse_browse_multistatus(
       R"(<d:multistatus xmlns:d="urn:other"><d:response><d:href>/remote.php/webdav/q</d:href></d:response></d:multistatus>)",
-      "/");
+      "", "/");
   ASSERT_TRUE(foreign);
   EXPECT_TRUE(foreign->empty());
-  EXPECT_FALSE(parse_browse_multistatus("<d:multistatus xmlns:d=\"DAV:\"><d:response>", "/"));
-  EXPECT_FALSE(parse_browse_multistatus("not xml at all", "/"));
+  EXPECT_FALSE(parse_browse_multistatus("<d:multistatus xmlns:d=\"DAV:\"><d:response>", "", "/"));
+  EXPECT_FALSE(parse_browse_multistatus("not xml at all", "", "/"));
 }
 
 const std::string kSubPathReply = [] {

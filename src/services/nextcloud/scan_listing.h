@@ -23,12 +23,10 @@ Result<std::vector<ScanFile>> list_nextcloud_folder_for_scan(const DavAccount& a
                                                              std::string_view folder_label,
                                                              const std::atomic<bool>* cancel = nullptr);
 
-// The children in a multistatus reply, in document order. Elements are matched by the "DAV:" namespace
-// whatever their prefix; only properties of a propstat whose status is 2xx count. An href is used when it
-// begins with `server_path` + "/remote.php/webdav" (that leading part is cut off) and the rest, decoded,
-// is a direct child of `folder_path` (entry_place); the listed folder's own element is left out, and every
-// other element is skipped with a WARN "Entry Skipped" entry (component "Scanner"). nullopt when the text is
-// not well-formed XML; a well-formed document without responses gives an empty list.
+// The children in a multistatus reply to a listing of `folder_path` on a server whose URL has the path
+// `server_path`, in document order, as read_multistatus hands them over; entries it skips are logged for
+// component "Scanner" under `folder_label`. nullopt when the text is not well-formed XML; a well-formed
+// document without responses gives an empty list.
 std::optional<std::vector<ScanFile>> parse_webdav_multistatus(std::string_view xml,
                                                                        std::string_view server_path,
                                                                        std::string_view folder_path,

@@ -95,7 +95,7 @@ TEST(NextcloudReplyEntries, OnlyDirectChildrenOfTheListedFolderAreKept) {
       "Photos: skipped the server's entry /remote.php/webdav/Photos/./, which is not an item of this folder");
 
   const std::size_t before_browse = logger::get_logs().size();
-  auto items = parse_browse_multistatus(xml, "/Photos/");
+  auto items = parse_browse_multistatus(xml, "", "/Photos/");
   ASSERT_TRUE(items);
   std::vector<std::string> browse_ids;
   for (const auto& i : *items) browse_ids.push_back(i.id);
@@ -111,6 +111,62 @@ TEST(NextcloudReplyEntries, OnlyDirectChildrenOfTheListedFolderAreKept) {
   ASSERT_TRUE(root);
   ASSERT_EQ(root->size(), 1u);
   EXPECT_EQ(root->front().id, "/ok.txt");
+}
+
+// Only the account's own WebDAV root (the server URL's path, then "/remote.php/webdav") is cut from an href:
+// a user's folder "remote.php" holding "webdav" puts that text deeper in hrefs, as part of an item's path.
+struct RootCase {
+  std::string server_path;
+  std::string folder;
+  std::string href;
+  std::optional<std::string> id;  // the id it is listed under, or nullopt when skipped
+};
+
+const std::vector<RootCase> kRootCases = {
+    {"", "/Photos/", "/remote.php/webdav/Photos/a.jpg", "/Photos/a.jpg"},
+    // The user's /remote.php/webdav/Photos/ seen through another root, or a folder of another tree.
+    {"", "/Photos/", "/remote.php/dav/files/alice/remote.php/webdav/Photos/b.jpg", std::nullopt},
+    {"", "/Photos/", "/Archive/remote.php/webdav/Photos/c.jpg", std::nullopt},
+    {"", "/remote.php/webdav/Photos/", "/remote.php/webdav/remote.php/webdav/Photos/d.jpg",
+     "/remote.php/webdav/Photos/d.jpg"},
+    {"/cloud", "/Photos/", "/cloud/remote.php/webdav/Photos/e.jpg", "/Photos/e.jpg"},
+    {"/cloud", "/Photos/", "https://host.example/cloud/remote.php/webdav/Photos/f.jpg", "/Photos/f.jpg"},
+    {"/cloud", "/Photos/", "/remote.php/webdav/Photos/g.jpg", std::nullopt},  // not below the server's path
+    {"/cloud", "/Photos/", "/cloud/remote.php/dav/files/alice/remote.php/webdav/Photos/h.jpg", std::nullopt},
+};
+
+TEST(NextcloudReplyEntries, OnlyTheAccountsOwnWebdavRootIsCut) {
+  for (const RootCase& c : kRootCases) {
+    SCOPED_TRACE(c.server_path + " " + c.href);
+    const std::string xml = multistatus({c.href});
+    auto files = parse_webdav_multistatus(xml, c.server_path, c.folder, "F");
+    auto items = parse_browse_multistatus(xml, c.server_path, c.folder);
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(files->size(), c.id ? 1u : 0u);
+    ASSERT_EQ(items->size(), c.id ? 1u : 0u);
+    if (!c.id) continue;
+    EXPECT_EQ(files->front().id, *c.id);
+    EXPECT_EQ(items->front().id, *c.id);
+  }
+
+  // Both listings take that path from the account's server URL.
+  const std::string body =
+      multistatus({"/cloud/remote.php/webdav/Photos/", "/cloud/remote.php/webdav/Photos/e.jpg",
+                   "/remote.php/webdav/Photos/g.jpg",
+                   "/cloud/remote.php/dav/files/alice/remote.php/webdav/Photos/h.jpg"});
+  test_support::RecordingServer server(
+      "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  const DavAccount account{"alice", "app-pass", server.url("/cloud")};
+  auto scanned = list_nextcloud_folder_for_scan(account, "/Photos/", "Photos");
+  ASSERT_TRUE(scanned) << scanned.error().text;
+  ASSERT_EQ(scanned->size(), 1u);
+  EXPECT_EQ(scanned->front().id, "/Photos/e.jpg");
+  auto browsed = list_nextcloud_folder(account, std::string("/Photos/"));
+  ASSERT_TRUE(browsed) << browsed.error().text;
+  ASSERT_EQ(browsed->size(), 1u);
+  EXPECT_EQ(browsed->front().id, "/Photos/e.jpg");
 }
 
 // Every request the server received: its method and its path, percent-decoded.

@@ -1,5 +1,5 @@
-// WebDAV multistatus of the file browser. Input: "{requested path}" NUL reply, or a reply alone (a listing
-// of "/Docs").
+// WebDAV multistatus of the file browser. Input: "[{server path}|]{requested path}" NUL reply, or a reply
+// alone (a listing of "/Docs" on a server at the host's root).
 // Promises: every item is a direct child of the requested folder (its id is the folder's path and its
 // name, plus "/" for a folder), no id has a "." or ".." piece and no name has a "/".
 #include <string>
@@ -9,8 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto [head, xml] = qd::fuzz::split_at_nul(qd::fuzz::as_text(data, size));
-  const std::string_view requested = head.empty() ? std::string_view("/Docs") : head;
-  auto items = qd::services::nextcloud::parse_browse_multistatus(xml, requested);
+  std::string_view server_path;
+  std::string_view requested = head.empty() ? std::string_view("/Docs") : head;
+  if (const auto bar = head.find('|'); bar != std::string_view::npos) {
+    server_path = head.substr(0, bar);
+    requested = head.substr(bar + 1);
+  }
+  auto items = qd::services::nextcloud::parse_browse_multistatus(xml, server_path, requested);
   if (!items) return 0;
   // The folder as the reader takes it: trailing "/" characters do not count ("//" is the root).
   std::string base(requested);
