@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "platform/runtime/clock.h"
 
 namespace qd::auth {

@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "chunk_hasher/partial_hash.h"
 
 namespace qd::services::pcloud {

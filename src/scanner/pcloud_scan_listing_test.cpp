@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "scanner/listing.h"
 
 namespace qd::services::pcloud {

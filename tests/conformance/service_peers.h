@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "services/capabilities.h"
 #include "test_support.h"
 
