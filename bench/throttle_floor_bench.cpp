@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "requests/throttle.h"
 #include "platform/http/http.h"
 #include "scanner/scan.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "logger/activity_log.h"
 
 namespace qd::auth {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "records/credentials.h"
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "logger/activity_log.h"
 
 namespace qd::auth {

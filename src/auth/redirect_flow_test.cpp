@@ -20,7 +20,7 @@
 #include "auth/client_config.h"
 #include "records/credentials.h"
 #include "auth/loopback_listener.h"
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "logger/activity_log.h"
 #include "platform/http/http.h"
 #include "platform/runtime/clock.h"

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "platform/runtime/clock.h"
 
 namespace qd::auth {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/device_flow.h"
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "commands/bodies.h"
 #include "commands/wrappers.h"
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "platform/http/page_sender.h"
 #include "platform/runtime/clock.h"
 #include "scanner/attempt_loop.h"

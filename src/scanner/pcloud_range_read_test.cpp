@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "chunk_hasher/partial_hash.h"
 #include "services/pcloud/scan_listing.h"
 

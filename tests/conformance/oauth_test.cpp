@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "auth/account_quota.h"
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "auth/token_refresh.h"
 #include "logger/activity_log.h"
 #include "service_peers.h"

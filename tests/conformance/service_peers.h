@@ -1,7 +1,7 @@
 #pragma once
 // The real peer (or key form) of each service for the conformance suite, read from the variables that
-// scripts/peers/start-all prints. A service without a peer here, or whose variables are absent, gives the
-// reason to skip.
+// scripts/peers/start-all prints. A service whose descriptor names no peer, or whose variables are absent,
+// gives the reason to skip.
 #include <gtest/gtest.h>
 
 #include <expected>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 #include "services/capabilities.h"
 #include "test_support.h"
 

@@ -31,6 +31,7 @@
 #include "scanner/jumping_clock_test_support.h"
 #include "scanner/listing.h"
 #include "scanner/peer_services_test_support.h"
+#include "service_descriptor.h"
 #include "service_peers.h"
 #include "services/nextcloud/dav_peer_test_support.h"
 #include "services/server_tree_test_support.h"
@@ -103,23 +104,16 @@ class ServiceTree {
 // A tree on the fake's file store of one OAuth service.
 class FakeTree : public ServiceTree {
  public:
-  FakeTree(Service service, std::vector<Entry> entries) : entries_(std::move(entries)) {
-    switch (service) {
-      case Service::google_drive: name_ = "google"; break;
-      case Service::onedrive: name_ = "onedrive"; break;
-      case Service::dropbox: name_ = "dropbox"; break;
-      default: name_ = "pcloud"; break;
-    }
+  FakeTree(Service service, std::vector<Entry> entries)
+      : store_(descriptor(service).fake), name_(store_.name), entries_(std::move(entries)) {
     provider = std::string(capabilities(service).names.front());
     auto& fake = shared_oauth_fake();
     http::testing::reset();
     fake.install_seams();
     http::testing::set_loopback_only(true);
     fake.reset();
-    // pCloud: an EU account, whose token names its region.
-    const bool eu = name_ == "pcloud";
-    const auto tokens = fake.issue(name_, eu ? "eu" : "us");
-    record.access_token = (eu ? "EU:::" : "") + tokens["access_token"].get<std::string>();
+    const auto tokens = fake.issue(name_, store_.region);
+    record.access_token = std::string(store_.token_prefix) + tokens["access_token"].get<std::string>();
     if (tokens.contains("refresh_token")) record.refresh_token = tokens["refresh_token"].get<std::string>();
     record.expires_at = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -148,13 +142,7 @@ class FakeTree : public ServiceTree {
   std::size_t delete_requests() override {
     std::size_t count = 0;
     for (const auto& r : shared_oauth_fake().requests()) {
-      const std::string path = r["path"];
-      const std::string method = r["method"];
-      if ((name_ == "google" && method == "PATCH" && path.starts_with("/drive/v3/files/")) ||
-          (name_ == "onedrive" && method == "DELETE") || (name_ == "dropbox" && path == "/2/files/delete_v2") ||
-          (name_ == "pcloud" && path == "/deletefile")) {
-        ++count;
-      }
+      if (store_.deletes(r["method"].get<std::string>(), r["path"].get<std::string>())) ++count;
     }
     return count;
   }
@@ -174,7 +162,7 @@ class FakeTree : public ServiceTree {
     }
     return count;
   }
-  bool pages() const override { return name_ != "pcloud"; }
+  bool pages() const override { return store_.pages; }
 
  private:
   std::string full(std::string_view relative) const {
@@ -200,6 +188,7 @@ class FakeTree : public ServiceTree {
     shared_oauth_fake().load_tree(name_, nlohmann::json::array({root}));
   }
 
+  const FakeStore& store_;
   std::string name_;
   std::vector<Entry> entries_;
 };
@@ -411,33 +400,30 @@ class Storage : public ServiceCase {
 
   // A fresh tree of `entries` on the service, or the reason there is none in this run.
   std::expected<std::unique_ptr<ServiceTree>, std::string> make_tree(const std::vector<Entry>& entries) {
-    switch (GetParam()) {
-      case Service::google_drive:
-      case Service::onedrive:
-      case Service::dropbox:
-      case Service::pcloud:
+    const auto& service = descriptor(GetParam());
+    switch (service.tree) {
+      case TreeKind::oauth_fake:
         return std::make_unique<FakeTree>(GetParam(), entries);
-      case Service::nextcloud: {
+      case TreeKind::dav: {
         auto peer = services::nextcloud::testing::DavPeer::from_env();
         if (!peer) return std::unexpected(std::string("QD_PEER_DAV_* are not set: start the peers with scripts/peers/start-all"));
         return std::make_unique<DavServiceTree>(*peer, entries);
       }
-      case Service::ftp:
-      case Service::sftp: {
-        const bool sftp = GetParam() == Service::sftp;
+      case TreeKind::ftp:
+      case TreeKind::sftp: {
+        const bool sftp = service.tree == TreeKind::sftp;
         auto peer = services::server_testing::peer_settings(sftp ? "QD_PEER_SFTP_" : "QD_PEER_FTP_");
         if (!peer) return std::unexpected(std::string("the FTP/SFTP peer is not set: start the peers with scripts/peers/start-all"));
         return std::make_unique<FileServerTree>(*peer, sftp ? "SFTP" : "FTP", sftp ? "./" : "/", entries);
       }
-      case Service::s3:
+      case TreeKind::s3_bucket:
         return key_store<BucketTree>(s3::testing::S3Peer::from_env(), "QD_PEER_S3_*", entries);
 #ifdef QD_TEST_SEAMS
-      case Service::azure_blob:
+      case TreeKind::azure_container:
         return key_store<ContainerTree>(azure::testing::AzuritePeer::from_env(), "QD_PEER_AZURE_*", entries);
 #endif
-      case Service::mega:
-        return std::unexpected(std::string("MEGA joins on its own fake (tests/fakes/mega), see known-gaps.md"));
       default:
+        if (!service.no_tree.empty()) return std::unexpected(std::string(service.no_tree));
         return std::unexpected("no file tree for " + std::string(capabilities(GetParam()).folder) +
                                " in this suite yet (see known-gaps.md)");
     }
@@ -689,13 +675,8 @@ class Deletion : public Storage {
   }
   // An id of the service's own form that its deletion refuses before any request.
   static std::string refused_id(ServiceTree& tree) {
-    switch (GetParam()) {
-      case Service::google_drive: return "../about";
-      case Service::onedrive: return "..";
-      case Service::dropbox: return "/dups/\xff\xfe.txt";
-      case Service::pcloud: return "12a";
-      default: return "/" + tree.top() + "/../escape.txt";
-    }
+    const auto refused = descriptor(GetParam()).refused_id;
+    return refused.empty() ? "/" + tree.top() + "/../escape.txt" : std::string(refused);
   }
 };
 
@@ -737,7 +718,7 @@ TEST_P(Deletion, AnItemAlreadyGoneIsReportedWithTheCount) {
   DELETE_OR_SKIP(first);
   ASSERT_TRUE(first) << first.error().text;
   auto again = remove(tree, {id});
-  if (GetParam() == Service::google_drive || GetParam() == Service::s3) {
+  if (descriptor(GetParam()).deleting_a_gone_item_succeeds) {
     // Drive moves to the trash: trashing a file already there succeeds, as the service answers; S3 answers
     // success for a key that is already gone.
     ASSERT_TRUE(again) << again.error().text;
@@ -764,13 +745,9 @@ TEST_P(Deletion, ARefusedIdIsNeverSent) {
 // path_write/too_many_write_operations, Graph's 429 with Retry-After) holds one item back; the run waits
 // it out and every item goes.
 TEST_P(Deletion, ARunGoesOnAfterTheServicesRateLimitReply) {
-  const char* service = nullptr;
-  switch (GetParam()) {
-    case Service::google_drive: service = "google"; break;
-    case Service::onedrive: service = "onedrive"; break;
-    case Service::dropbox: service = "dropbox"; break;
-    default: GTEST_SKIP() << "the service documents no rate-limit reply the fake gives";
-  }
+  const auto& fake = descriptor(GetParam()).fake;
+  if (!fake.rate_limited) GTEST_SKIP() << "the service documents no rate-limit reply the fake gives";
+  const std::string service(fake.name);
   TREE_OR_SKIP(tree, six_files());
   std::vector<std::string> ids;
   for (int i = 1; i <= 3; ++i) ids.push_back(tree.id("Dups/copy " + std::to_string(i) + ".txt"));
@@ -793,22 +770,15 @@ class ListingErrors : public ScanListing {
   void SetUp() override {
     ScanListing::SetUp();
     if (IsSkipped()) return;
-    switch (GetParam()) {
-      case Service::google_drive:
-      case Service::onedrive:
-      case Service::dropbox: break;
-      case Service::pcloud: GTEST_SKIP() << "pCloud's listing is tried once, on each regional host, and not retried";
-      default: GTEST_SKIP() << "the service's peer cannot be scripted to answer with an error";
+    const auto& service = descriptor(GetParam());
+    if (service.tree != TreeKind::oauth_fake) {
+      GTEST_SKIP() << "the service's peer cannot be scripted to answer with an error";
     }
+    if (!service.fake.listing_target) GTEST_SKIP() << service.fake.listing_not_scripted;
   }
   // The host and path of the first listing request for the folder `folder_id`.
   std::pair<std::string, std::string> listing_target(std::string_view folder_id) const {
-    switch (GetParam()) {
-      case Service::google_drive: return {"www.googleapis.com", "/drive/v3/files"};
-      case Service::onedrive:
-        return {"graph.microsoft.com", "/v1.0/me/drive/items/" + http::url_encode(folder_id) + "/children"};
-      default: return {"api.dropboxapi.com", "/2/files/list_folder"};
-    }
+    return descriptor(GetParam()).fake.listing_target(folder_id);
   }
 
   scanner::testing::JumpingClock clock_;
@@ -858,9 +828,7 @@ TEST_P(ListingErrors, TooManyAndServerErrorsAreRetriedFiveTimesAndARefusalIsNot)
 // The services' documented rate-limit replies, from the fake's own rules rather than a script: waited out
 // like a 429 (Drive names no wait: the back-off's 2 and 4 s; the others' Retry-After of 3 s each).
 TEST_P(ListingErrors, TheServicesOwnRateLimitRepliesAreWaitedOut) {
-  const char* service = GetParam() == Service::google_drive ? "google"
-                        : GetParam() == Service::onedrive   ? "onedrive"
-                                                            : "dropbox";
+  const std::string service(descriptor(GetParam()).fake.name);
   FakeTree tree(GetParam(), {{"Docs/a.txt", "alpha"}, {"Docs/b.txt", "bravo"}, {"Docs/Sub/c.txt", "charlie"}});
   const std::string folder = tree.id("Docs");
   const auto [host, path] = listing_target(folder);

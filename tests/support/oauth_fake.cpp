@@ -1,4 +1,4 @@
-#include "auth/oauth_fake.h"
+#include "oauth_fake.h"
 
 #include <cstdlib>
 #include <stdexcept>
