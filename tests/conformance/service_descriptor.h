@@ -55,6 +55,12 @@ struct ServiceDescriptor {
 // The descriptor of `service` (every service of the capability table has one).
 const ServiceDescriptor& descriptor(services::Service service);
 
+// Each service folder's conformance_test_support.cpp registers its descriptor with one of these, so a new
+// service's folder is all the suite needs.
+struct DescriptorRegistration {
+  explicit DescriptorRegistration(const ServiceDescriptor& (*get)());
+};
+
 // Every variable named, or the reason naming the first missing one.
 std::expected<std::vector<std::string>, std::string> peer_variables(std::initializer_list<const char*> names);
 

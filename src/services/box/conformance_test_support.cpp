@@ -8,4 +8,6 @@ const conformance::ServiceDescriptor& conformance_descriptor() {
   return d;
 }
 
+const conformance::DescriptorRegistration kRegistered{conformance_descriptor};
+
 }  // namespace qd::services::box::testing

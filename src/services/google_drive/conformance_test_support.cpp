@@ -20,4 +20,6 @@ const conformance::ServiceDescriptor& conformance_descriptor() {
   return d;
 }
 
+const conformance::DescriptorRegistration kRegistered{conformance_descriptor};
+
 }  // namespace qd::services::google_drive::testing

@@ -22,4 +22,6 @@ const conformance::ServiceDescriptor& conformance_descriptor() {
   return d;
 }
 
+const conformance::DescriptorRegistration kRegistered{conformance_descriptor};
+
 }  // namespace qd::services::nextcloud::testing

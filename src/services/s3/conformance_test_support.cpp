@@ -25,4 +25,6 @@ const conformance::ServiceDescriptor& conformance_descriptor() {
   return d;
 }
 
+const conformance::DescriptorRegistration kRegistered{conformance_descriptor};
+
 }  // namespace qd::services::s3::testing

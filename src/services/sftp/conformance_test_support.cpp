@@ -11,4 +11,6 @@ const conformance::ServiceDescriptor& conformance_descriptor() {
   return d;
 }
 
+const conformance::DescriptorRegistration kRegistered{conformance_descriptor};
+
 }  // namespace qd::services::sftp::testing
