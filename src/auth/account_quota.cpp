@@ -49,6 +49,10 @@ constexpr services::NameRule kFiguresRules[] = {
 
 }  // namespace
 
+std::optional<services::Service> figures_service(std::string_view provider) {
+  return services::pick(kFiguresRules, records::unicode_lower(provider));
+}
+
 std::uint32_t used_percent(std::uint64_t used, std::uint64_t total) {
   if (total == 0) return 0;
   const double percent = std::min(static_cast<double>(used) / static_cast<double>(total) * 100.0, 100.0);
@@ -73,7 +77,7 @@ Result<StorageData> fetch_account_quota(std::string_view provider, std::string a
                                         std::optional<std::string> refresh_token,
                                         std::optional<std::uint64_t> expires_at) {
   const std::string name = records::unicode_lower(provider);
-  const auto service = services::pick(kFiguresRules, name);
+  const auto service = figures_service(provider);
   StorageData record;
   if (service) {
     auto account = services::operations(*service).account.figures(access_token);

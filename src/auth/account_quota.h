@@ -9,6 +9,7 @@
 #include "requests/replies.h"
 #include "records/records.h"
 #include "platform/runtime/error.h"
+#include "services/capabilities.h"
 
 namespace qd::auth {
 
@@ -20,6 +21,9 @@ namespace qd::auth {
 Result<StorageData> fetch_account_quota(std::string_view provider, std::string access_token,
                                         std::optional<std::string> refresh_token,
                                         std::optional<std::uint64_t> expires_at);
+
+// The service whose figures fetch_account_quota asks for `provider` (the rules above), else none.
+std::optional<services::Service> figures_service(std::string_view provider);
 
 // used / total x 100, capped at 100, halves away from zero; 0 for a total of 0.
 std::uint32_t used_percent(std::uint64_t used, std::uint64_t total);

@@ -78,10 +78,14 @@ Result<std::string> hash_file_ranges(std::uint64_t size, const RangeRead& read) 
   return digest.hex();
 }
 
+std::optional<services::Service> hash_service(std::string_view provider_key) {
+  return services::pick(kHashRules, provider_key);
+}
+
 Result<std::string> compute_partial_hash(const ScanFile& file, std::string_view provider_key,
                                          std::string_view access_token) {
   const std::string key(provider_key);
-  const auto service = services::pick(kHashRules, provider_key);
+  const auto service = hash_service(provider_key);
   if (!service) return fail("Chunk hashing not implemented for provider: " + key);
   const auto open = services::operations(*service).scan.range_reads;
   if (!open) return fail("Chunk hashing not supported for " + key);

@@ -3,12 +3,14 @@
 // when it is at most 1 MiB, else over its first and last 512 KiB, read as byte ranges from the service.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/http/http.h"
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
+#include "services/capabilities.h"
 #include "services/scan_role.h"
 
 namespace qd::chunk_hasher {
@@ -44,6 +46,9 @@ Result<std::string> checked_range_body(const Result<http::Response>& reply, http
 // The lowercase hex SHA-256 of the ranges of a file of `size` bytes read through `read`. An empty file
 // gives the digest of no bytes without a read.
 Result<std::string> hash_file_ranges(std::uint64_t size, const RangeRead& read);
+
+// The service whose ranged reads `provider_key` (lower-cased) reaches, first match wins, else none.
+std::optional<services::Service> hash_service(std::string_view provider_key);
 
 // The fingerprint of `file` on the service named by `provider_key` (lower-cased), with the account's
 // credential text. Fails with "Chunk hashing not supported for {key}" (FTP, SFTP, Google Cloud Storage),

@@ -45,11 +45,15 @@ http::PageSender rest_page_sender(std::string_view connection_text, std::string_
 }
 
 const services::ScanRole* scan_role(std::string_view provider_key) {
-  const auto service = services::pick(kListingRules, provider_key);
+  const auto service = listing_service(provider_key);
   return service ? &services::operations(*service).scan : nullptr;
 }
 
 }  // namespace
+
+std::optional<services::Service> listing_service(std::string_view provider_key) {
+  return services::pick(kListingRules, provider_key);
+}
 
 Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token, std::string_view provider_key,
                                                    std::string_view folder_id, std::string_view folder_label) {

@@ -1,11 +1,13 @@
 #pragma once
 // The scan listing: the direct children of one folder of one account, from the service that the
 // lower-cased provider name picks. Writes no log entries; the driver logs a failure and skips the folder.
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
+#include "services/capabilities.h"
 
 namespace qd::scanner {
 
@@ -19,6 +21,9 @@ namespace qd::scanner {
 // flag to each of its requests and waits, so a set flag cuts them off.
 Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token, std::string_view provider_key,
                                                    std::string_view folder_id, std::string_view folder_label);
+
+// The service whose listing `provider_key` reaches (the first of kListingRules that matches), else none.
+std::optional<services::Service> listing_service(std::string_view provider_key);
 
 // True when the dispatch sends `provider_key` to a listing that answers the whole account whatever
 // folder it is asked for (Azure Blob Storage), so one scan may list it once and reuse the answer.

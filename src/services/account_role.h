@@ -87,23 +87,23 @@ struct OAuthFacts {
 struct AccountRole {
   // The key form read into the record's account and credential, before any request; fails with the form's
   // own text ("Invalid Azure connection string").
-  std::function<Result<KeyAccount>(const KeyForm& form)> read_key_form;
+  std::function<Result<KeyAccount>(const KeyForm& form)> read_key_form = {};
   // One check of a packed credential against the service. Gives the credential to keep (Nextcloud's with
   // the server URL trimmed), or the service's error text.
-  std::function<Result<std::string>(std::string_view credential)> check_key;
+  std::function<Result<std::string>(std::string_view credential)> check_key = {};
   // Logs in with the form's e-mail address and password and gives the sealed connection record (MEGA).
   std::function<Result<StorageData>(std::string_view provider, std::string_view email, std::string_view password)>
-      login;
+      login = {};
   // The account figures after a sign-in with this access token.
-  std::function<Result<SignedInAccount>(std::string_view access_token)> figures;
+  std::function<Result<SignedInAccount>(std::string_view access_token)> figures = {};
   // The OAuth registration; none for a service without browser or device sign-in.
-  std::optional<OAuthFacts> oauth;
+  std::optional<OAuthFacts> oauth = {};
   // One folder of the file browser (none: the root), unsorted, sizes left for the engine; each further
   // page passes next_page first.
   std::function<Result<std::vector<CloudItem>>(std::string_view access_token,
                                                const std::optional<std::string>& folder_id,
                                                const requests::NextPagePass& next_page)>
-      browse;
+      browse = {};
 };
 
 }  // namespace qd::services

@@ -9,7 +9,7 @@ namespace {
 
 TEST(Capabilities, OneRowPerServiceInEnumOrderCoveringEveryPageName) {
   const auto table = capability_table();
-  ASSERT_EQ(table.size(), 12u);
+  ASSERT_EQ(table.size(), kServiceCount);
   std::set<std::string_view> names;
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(static_cast<std::size_t>(table[i].service), i);

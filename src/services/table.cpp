@@ -1,7 +1,7 @@
 #include "services/table.h"
 
 #include <array>
-#include <functional>
+#include <iterator>
 
 #include "services/google_drive/operations.h"
 #include "services/onedrive/operations.h"
@@ -20,46 +20,47 @@ namespace qd::services {
 namespace {
 
 // In the order of Service; each row is its service folder's own.
-const std::array<std::reference_wrapper<const Operations>, 12>& rows() {
-  static const std::array<std::reference_wrapper<const Operations>, 12> kRows = {
-      google_drive::operations(),
-      onedrive::operations(),
-      dropbox::operations(),
-      box::operations(),
-      pcloud::operations(),
-      nextcloud::operations(),
-      s3::operations(),
-      gcs::operations(),
-      azure_blob::operations(),
-      mega::operations(),
-      ftp::operations(),
-      sftp::operations(),
-  };
-  return kRows;
-}
+constexpr const Operations& (*kRows[])() = {
+    google_drive::operations,
+    onedrive::operations,
+    dropbox::operations,
+    box::operations,
+    pcloud::operations,
+    nextcloud::operations,
+    s3::operations,
+    gcs::operations,
+    azure_blob::operations,
+    mega::operations,
+    ftp::operations,
+    sftp::operations,
+};
+static_assert(std::size(kRows) == kServiceCount, "one row per Service value");
 
 }  // namespace
 
-std::span<const Capabilities> capability_table() {
-  static const std::array<Capabilities, 12> kCapabilities = [] {
-    std::array<Capabilities, 12> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = rows()[i].get().caps;
-    return table;
-  }();
-  return kCapabilities;
-}
-
-const Capabilities& capabilities(Service service) { return capability_table()[static_cast<std::size_t>(service)]; }
-
 std::span<const Operations> service_table() {
-  static const std::array<Operations, 12> kTable = [] {
-    std::array<Operations, 12> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = rows()[i].get();
+  static const std::array<Operations, kServiceCount> kTable = [] {
+    std::array<Operations, kServiceCount> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      table[i] = kRows[i]();
+      table[i].caps = derived_capabilities(table[i]);
+    }
     return table;
   }();
   return kTable;
 }
 
 const Operations& operations(Service service) { return service_table()[static_cast<std::size_t>(service)]; }
+
+std::span<const Capabilities> capability_table() {
+  static const std::array<Capabilities, kServiceCount> kCapabilities = [] {
+    std::array<Capabilities, kServiceCount> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = service_table()[i].caps;
+    return table;
+  }();
+  return kCapabilities;
+}
+
+const Capabilities& capabilities(Service service) { return capability_table()[static_cast<std::size_t>(service)]; }
 
 }  // namespace qd::services

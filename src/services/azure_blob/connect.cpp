@@ -44,27 +44,24 @@ std::optional<ConnectionAccount> parse_azure_connection_string(std::string_view 
   return account;
 }
 
-AccountRole account_role() {
-  AccountRole role;
-  role.read_key_form = [](const KeyForm& form) -> Result<KeyAccount> {
-    ConnectionAccount account{std::string(form.key_id), std::string(form.secret)};
-    if (records::contains(form.key_id, "DefaultEndpointsProtocol")) {
-      auto parsed = parse_azure_connection_string(form.key_id);
-      if (!parsed) return fail("Invalid Azure connection string");
-      account = std::move(*parsed);
-    }
-    return KeyAccount{"azure_user@" + std::string(form.name), "azure_user", records::kNotAvailable,
-                      records::pack_credential(records::kAzureKeyMarker, account.name, account.key)};
-  };
-  role.check_key = [](std::string_view credential) -> Result<std::string> {
-    auto account = read_azure_credential(credential);
-    if (!account) return std::unexpected(account.error());
-    if (auto checked = check_key_connection(account->name, account->key); !checked) {
-      return std::unexpected(checked.error());
-    }
-    return std::string(credential);
-  };
-  return role;
+Result<KeyAccount> read_key_form(const KeyForm& form) {
+  ConnectionAccount account{std::string(form.key_id), std::string(form.secret)};
+  if (records::contains(form.key_id, "DefaultEndpointsProtocol")) {
+    auto parsed = parse_azure_connection_string(form.key_id);
+    if (!parsed) return fail("Invalid Azure connection string");
+    account = std::move(*parsed);
+  }
+  return KeyAccount{"azure_user@" + std::string(form.name), "azure_user", records::kNotAvailable,
+                    records::pack_credential(records::kAzureKeyMarker, account.name, account.key)};
+}
+
+Result<std::string> check_key(std::string_view credential) {
+  auto account = read_azure_credential(credential);
+  if (!account) return std::unexpected(account.error());
+  if (auto checked = check_key_connection(account->name, account->key); !checked) {
+    return std::unexpected(checked.error());
+  }
+  return std::string(credential);
 }
 
 }  // namespace qd::services::azure_blob

@@ -29,6 +29,7 @@ std::optional<ConnectionAccount> parse_azure_connection_string(std::string_view 
 // The key connection: the account name and key as typed, or read from a connection string (a key id that
 // holds "DefaultEndpointsProtocol"); "azure_user@{name}", "N/A" figures, the credential
 // "key:::{account}:::{key}".
-AccountRole account_role();
+Result<KeyAccount> read_key_form(const KeyForm& form);
+Result<std::string> check_key(std::string_view credential);
 
 }  // namespace qd::services::azure_blob

@@ -18,19 +18,18 @@ Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
   return figures;
 }
 
-AccountRole account_role() {
-  AccountRole role;
-  role.figures = [](std::string_view access_token) -> Result<SignedInAccount> {
-    auto figures = fetch_account(access_token);
-    return SignedInAccount{figures ? std::optional(std::move(*figures)) : std::nullopt, std::string(access_token)};
-  };
-  role.oauth = OAuthFacts{.client_id_setting = kClientIdSetting,
-                          .authorization_url = kAuthorizationUrl,
-                          .token_url = kTokenUrl,
-                          .device_code_url = kDeviceCodeUrl,
-                          .redirect_scope = kScope,
-                          .device_scope = kScope};
-  return role;
+Result<SignedInAccount> signed_in_figures(std::string_view access_token) {
+  auto figures = fetch_account(access_token);
+  return SignedInAccount{figures ? std::optional(std::move(*figures)) : std::nullopt, std::string(access_token)};
+}
+
+OAuthFacts oauth_facts() {
+  return OAuthFacts{.client_id_setting = kClientIdSetting,
+                    .authorization_url = kAuthorizationUrl,
+                    .token_url = kTokenUrl,
+                    .device_code_url = kDeviceCodeUrl,
+                    .redirect_scope = kScope,
+                    .device_scope = kScope};
 }
 
 }  // namespace qd::services::box

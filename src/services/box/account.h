@@ -18,6 +18,7 @@ Result<requests::AccountFigures> fetch_account(std::string_view access_token);
 
 // The account figures after a sign-in (none when the current-user request fails) and the OAuth
 // registration; Box offers no browse listing.
-AccountRole account_role();
+Result<SignedInAccount> signed_in_figures(std::string_view access_token);
+OAuthFacts oauth_facts();
 
 }  // namespace qd::services::box

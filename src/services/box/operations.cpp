@@ -12,11 +12,10 @@ constexpr std::string_view kNames[] = {"Box"};
 const Operations& operations() {
   static const Operations kRow{
       // Box signs in but has no listing or deletion.
-      .caps = {.service = Service::box, .folder = "box", .names = kNames, .connect = ConnectKind::oauth,
-               .browse = false, .scan = false, .hash = HashKind::none, .deep_hash = false,
-               .delete_items = false, .parallel_deletes = false},
+      .caps = {.service = Service::box, .folder = "box", .names = kNames,
+               .connect = ConnectKind::oauth, .hash = HashKind::none, .parallel_deletes = false},
 
-      .account = account_role(),
+      .account = {.figures = signed_in_figures, .oauth = oauth_facts()},
 
       .scan = {},
 

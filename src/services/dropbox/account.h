@@ -20,7 +20,7 @@ inline constexpr std::string_view kDefaultUserId = "dbx_user";
 // request only adds identity and may fail silently.
 Result<requests::AccountFigures> fetch_account(std::string_view access_token);
 
-// The account figures after a sign-in, the OAuth registration and the browse listing.
-AccountRole account_role();
+// The OAuth registration.
+OAuthFacts oauth_facts();
 
 }  // namespace qd::services::dropbox

@@ -1,6 +1,7 @@
 #include "services/dropbox/operations.h"
 
 #include "services/dropbox/account.h"
+#include "services/dropbox/browse.h"
 #include "services/dropbox/delete.h"
 #include "services/dropbox/scan_listing.h"
 
@@ -13,11 +14,10 @@ constexpr std::string_view kNames[] = {"Dropbox"};
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = {.service = Service::dropbox, .folder = "dropbox", .names = kNames, .connect = ConnectKind::oauth,
-               .browse = true, .scan = true, .hash = HashKind::dropbox_content_hash, .deep_hash = false,
-               .delete_items = true, .parallel_deletes = true},
+      .caps = {.service = Service::dropbox, .folder = "dropbox", .names = kNames,
+               .connect = ConnectKind::oauth, .hash = HashKind::dropbox_content_hash, .parallel_deletes = true},
 
-      .account = account_role(),
+      .account = {.figures = figures_keeping_token<fetch_account>, .oauth = oauth_facts(), .browse = list_folder},
 
       .scan = {.list_folder = list_scan_folder},
 

@@ -13,22 +13,19 @@ qd::Result<void> check_login(std::string_view host, std::uint16_t port, std::str
   return {};
 }
 
-AccountRole account_role() {
-  AccountRole role;
-  role.read_key_form = [](const KeyForm& form) -> Result<KeyAccount> {
-    return KeyAccount{std::string(form.key_id) + "@ftp", std::string(form.key_id), records::kNotAvailable,
-                      pack_server_account(form.key_id, form.secret, form.region)};
-  };
-  role.check_key = [](std::string_view credential) -> Result<std::string> {
-    const auto account = read_server_account(credential);
-    if (!account) return fail("Invalid FTP credentials");
-    const HostPort target = parse_host_port(account->host_text, 21);
-    if (auto checked = check_login(target.host, target.port, account->user, account->password); !checked) {
-      return std::unexpected(checked.error());
-    }
-    return std::string(credential);
-  };
-  return role;
+Result<KeyAccount> read_key_form(const KeyForm& form) {
+  return KeyAccount{std::string(form.key_id) + "@ftp", std::string(form.key_id), records::kNotAvailable,
+                    pack_server_account(form.key_id, form.secret, form.region)};
+}
+
+Result<std::string> check_key(std::string_view credential) {
+  const auto account = read_server_account(credential);
+  if (!account) return fail("Invalid FTP credentials");
+  const HostPort target = parse_host_port(account->host_text, 21);
+  if (auto checked = check_login(target.host, target.port, account->user, account->password); !checked) {
+    return std::unexpected(checked.error());
+  }
+  return std::string(credential);
 }
 
 }  // namespace qd::services::ftp

@@ -17,6 +17,7 @@ qd::Result<void> check_login(std::string_view host, std::uint16_t port, std::str
 
 // The key connection: "{user}@ftp", "N/A" figures, the credential of user, password and the host text as
 // typed (services/server_account.h); the check logs in at its host and port (21 by default).
-AccountRole account_role();
+Result<KeyAccount> read_key_form(const KeyForm& form);
+Result<std::string> check_key(std::string_view credential);
 
 }  // namespace qd::services::ftp

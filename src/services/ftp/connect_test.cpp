@@ -1,4 +1,5 @@
 #include "services/ftp/connect.h"
+#include "services/ftp/operations.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST(FtpCheckLogin, RightPasswordLogsIn) {
 // The key connection's credential keeps the host text as typed; the check finds host and port in it.
 TEST(FtpKeyConnection, TheCheckLogsInAtTheHostAndPortOfTheHostText) {
   REQUIRE_FTP_PEER(peer);
-  const auto role = account_role();
+  const auto& role = operations().account;
   const std::string host_text = " ftp://" + peer->host + ":" + std::to_string(peer->port) + " ";
   auto account = role.read_key_form({peer->user, peer->password, host_text, "ftp"});
   ASSERT_TRUE(account);

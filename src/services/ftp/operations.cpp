@@ -13,11 +13,10 @@ constexpr std::string_view kNames[] = {"FTP"};
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = {.service = Service::ftp, .folder = "ftp", .names = kNames, .connect = ConnectKind::access_key,
-               .browse = false, .scan = true, .hash = HashKind::none, .deep_hash = false,
-               .delete_items = true, .parallel_deletes = true},
+      .caps = {.service = Service::ftp, .folder = "ftp", .names = kNames,
+               .connect = ConnectKind::access_key, .hash = HashKind::none, .parallel_deletes = true},
 
-      .account = account_role(),
+      .account = {.read_key_form = read_key_form, .check_key = check_key},
 
       .scan = {.list_folder = list_scan_folder},
 

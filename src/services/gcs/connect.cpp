@@ -31,19 +31,16 @@ qd::Result<void> check_service_account_key(std::string_view key_json) {
   return {};
 }
 
-AccountRole account_role() {
-  AccountRole role;
-  role.read_key_form = [](const KeyForm& form) -> Result<KeyAccount> {
-    return KeyAccount{"service_account@gcs", "gcs_user", records::kNotAvailable,
-                      std::string(records::kGcsKeyPrefix) + std::string(form.key_id)};
-  };
-  role.check_key = [](std::string_view credential) -> Result<std::string> {
-    std::string_view key = credential;
-    if (key.starts_with(records::kGcsKeyPrefix)) key.remove_prefix(records::kGcsKeyPrefix.size());
-    if (auto checked = check_service_account_key(key); !checked) return std::unexpected(checked.error());
-    return std::string(credential);
-  };
-  return role;
+Result<KeyAccount> read_key_form(const KeyForm& form) {
+  return KeyAccount{"service_account@gcs", "gcs_user", records::kNotAvailable,
+                    std::string(records::kGcsKeyPrefix) + std::string(form.key_id)};
+}
+
+Result<std::string> check_key(std::string_view credential) {
+  std::string_view key = credential;
+  if (key.starts_with(records::kGcsKeyPrefix)) key.remove_prefix(records::kGcsKeyPrefix.size());
+  if (auto checked = check_service_account_key(key); !checked) return std::unexpected(checked.error());
+  return std::string(credential);
 }
 
 }  // namespace qd::services::gcs

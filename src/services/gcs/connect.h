@@ -13,6 +13,7 @@ namespace qd::services::gcs {
 qd::Result<void> check_service_account_key(std::string_view key_json);
 
 // The key connection: "service_account@gcs", "N/A" figures, the credential "json:::{key}".
-AccountRole account_role();
+Result<KeyAccount> read_key_form(const KeyForm& form);
+Result<std::string> check_key(std::string_view credential);
 
 }  // namespace qd::services::gcs

@@ -14,15 +14,17 @@ constexpr std::string_view kNames[] = {"Google Cloud Storage"};
 const Operations& operations() {
   static const Operations kRow{
       // Google Cloud Storage connects with its key only; scan and deletion answer that they come later.
-      .caps = {.service = Service::gcs, .folder = "gcs", .names = kNames, .connect = ConnectKind::key_form,
-               .browse = false, .scan = false, .hash = HashKind::none, .deep_hash = false,
-               .delete_items = false, .parallel_deletes = false},
+      .caps = {.service = Service::gcs, .folder = "gcs", .names = kNames,
+               .connect = ConnectKind::key_form, .hash = HashKind::none, .parallel_deletes = false},
 
-      .account = account_role(),
+      .account = {.read_key_form = read_key_form, .check_key = check_key},
 
       .scan = {.list_folder = list_scan_folder},
 
       .remove = {.item = delete_item},
+
+      // Not offered yet: the listing and the deletion only answer that they come later.
+      .stated = {.scan = false, .delete_items = false},
   };
   return kRow;
 }

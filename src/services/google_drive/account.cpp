@@ -26,18 +26,14 @@ Result<requests::AccountFigures> fetch_account(std::string_view access_token) {
   return figures;
 }
 
-AccountRole account_role() {
-  AccountRole role;
-  role.figures = figures_keeping_token<fetch_account>;
-  role.oauth = OAuthFacts{.client_id_setting = kClientIdSetting,
-                          .authorization_url = kAuthorizationUrl,
-                          .token_url = kTokenUrl,
-                          .device_code_url = kDeviceCodeUrl,
-                          .redirect_scope = kScope,
-                          .device_scope = kScope,
-                          .extras_after_scope = kAuthorizationExtras};
-  role.browse = list_folder;
-  return role;
+OAuthFacts oauth_facts() {
+  return OAuthFacts{.client_id_setting = kClientIdSetting,
+                    .authorization_url = kAuthorizationUrl,
+                    .token_url = kTokenUrl,
+                    .device_code_url = kDeviceCodeUrl,
+                    .redirect_scope = kScope,
+                    .device_scope = kScope,
+                    .extras_after_scope = kAuthorizationExtras};
 }
 
 }  // namespace qd::services::google_drive

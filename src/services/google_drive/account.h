@@ -19,8 +19,7 @@ inline constexpr std::string_view kDefaultUserId = "gdrive_user";
 // counts as 15 GiB.
 Result<requests::AccountFigures> fetch_account(std::string_view access_token);
 
-// The account figures after a sign-in, the OAuth registration (a refresh token asked for, consent asked
-// again) and the browse listing.
-AccountRole account_role();
+// The OAuth registration (a refresh token asked for, consent asked again).
+OAuthFacts oauth_facts();
 
 }  // namespace qd::services::google_drive

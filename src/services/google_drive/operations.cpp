@@ -1,6 +1,7 @@
 #include "services/google_drive/operations.h"
 
 #include "services/google_drive/account.h"
+#include "services/google_drive/browse.h"
 #include "services/google_drive/delete.h"
 #include "services/google_drive/scan_listing.h"
 
@@ -13,11 +14,10 @@ constexpr std::string_view kNames[] = {"Google Drive"};
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = {.service = Service::google_drive, .folder = "google_drive", .names = kNames, .connect = ConnectKind::oauth,
-               .browse = true, .scan = true, .hash = HashKind::md5, .deep_hash = false,
-               .delete_items = true, .parallel_deletes = true},
+      .caps = {.service = Service::google_drive, .folder = "google_drive", .names = kNames,
+               .connect = ConnectKind::oauth, .hash = HashKind::md5, .parallel_deletes = true},
 
-      .account = account_role(),
+      .account = {.figures = figures_keeping_token<fetch_account>, .oauth = oauth_facts(), .browse = list_folder},
 
       .scan = {.list_folder = list_scan_folder},
 

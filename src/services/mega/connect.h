@@ -3,8 +3,10 @@
 // form, reads the account's node tree and returns the connection record with the account figures, its
 // credential sealed. MEGA's quota is not asked for: 20 GiB is assumed.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/records.h"
 #include "platform/mega/client.h"
@@ -28,6 +30,8 @@ Result<StorageData> connect_mega(std::string_view provider, std::string_view ema
 
 // The login of connect_mega_provider (connect_mega with the client's defaults) and the browse listing
 // (list_mega_folder).
-AccountRole account_role();
+Result<StorageData> login(std::string_view provider, std::string_view email, std::string_view password);
+Result<std::vector<CloudItem>> browse_folder(std::string_view access_token, const std::optional<std::string>& folder_id,
+                                             const requests::NextPagePass& next_page);
 
 }  // namespace qd::services::mega

@@ -13,15 +13,17 @@ constexpr std::string_view kNames[] = {"Mega"};
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = {.service = Service::mega, .folder = "mega", .names = kNames, .connect = ConnectKind::mega_login,
-               .browse = true, .scan = true, .hash = HashKind::none, .deep_hash = true,
-               .delete_items = true, .parallel_deletes = false},
+      .caps = {.service = Service::mega, .folder = "mega", .names = kNames,
+               .connect = ConnectKind::mega_login, .hash = HashKind::none, .parallel_deletes = false},
 
-      .account = account_role(),
+      .account = {.login = login, .browse = browse_folder},
 
       .scan = {.node_tree = scan_source()},
 
       .remove = {.whole_list = delete_items},
+
+      // Scanned by the scan engine's own MEGA driver, whose deep scan downloads the content.
+      .stated = {.scan = true, .deep_hash = true},
   };
   return kRow;
 }

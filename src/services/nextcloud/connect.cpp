@@ -27,27 +27,25 @@ qd::Result<std::string> check_key_connection(std::string_view user, std::string_
   return server_url;
 }
 
-AccountRole account_role() {
-  AccountRole role;
-  role.read_key_form = [](const KeyForm& form) -> Result<KeyAccount> {
-    return KeyAccount{std::string(form.key_id) + "@nextcloud", std::string(form.key_id), "0 B",
-                      pack_credential({std::string(form.key_id), std::string(form.secret), std::string(form.region)})};
-  };
-  role.check_key = [](std::string_view credential) -> Result<std::string> {
-    auto account = read_dav_account(credential);
-    if (!account) return fail("Invalid Nextcloud credentials");
-    auto server = check_key_connection(account->user, account->password, account->server_url);
-    if (!server) return std::unexpected(server.error());
-    account->server_url = std::move(*server);
-    return pack_credential(*account);
-  };
-  role.browse = [](std::string_view token, const std::optional<std::string>& folder_id,
-                   const requests::NextPagePass&) -> Result<std::vector<CloudItem>> {
-    auto account = read_dav_account(token);
-    if (!account) return fail("Invalid Nextcloud token");
-    return list_nextcloud_folder(*account, folder_id);
-  };
-  return role;
+Result<KeyAccount> read_key_form(const KeyForm& form) {
+  return KeyAccount{std::string(form.key_id) + "@nextcloud", std::string(form.key_id), "0 B",
+                    pack_credential({std::string(form.key_id), std::string(form.secret), std::string(form.region)})};
+}
+
+Result<std::string> check_key(std::string_view credential) {
+  auto account = read_dav_account(credential);
+  if (!account) return fail("Invalid Nextcloud credentials");
+  auto server = check_key_connection(account->user, account->password, account->server_url);
+  if (!server) return std::unexpected(server.error());
+  account->server_url = std::move(*server);
+  return pack_credential(*account);
+}
+
+Result<std::vector<CloudItem>> browse_folder(std::string_view token, const std::optional<std::string>& folder_id,
+                                             const requests::NextPagePass&) {
+  auto account = read_dav_account(token);
+  if (!account) return fail("Invalid Nextcloud token");
+  return list_nextcloud_folder(*account, folder_id);
 }
 
 }  // namespace qd::services::nextcloud

@@ -1,7 +1,9 @@
 #pragma once
 // The connection check of Nextcloud: one OCS call with the user name and app password.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime/error.h"
 #include "services/account_role.h"
@@ -17,6 +19,9 @@ qd::Result<std::string> check_key_connection(std::string_view user, std::string_
 
 // The key connection ("{user}@nextcloud", "0 B" figures; the check keeps the server URL it trimmed) and
 // the browse listing, each reading the packed credential (read_dav_account).
-AccountRole account_role();
+Result<KeyAccount> read_key_form(const KeyForm& form);
+Result<std::string> check_key(std::string_view credential);
+Result<std::vector<CloudItem>> browse_folder(std::string_view token, const std::optional<std::string>& folder_id,
+                                             const requests::NextPagePass& next_page);
 
 }  // namespace qd::services::nextcloud

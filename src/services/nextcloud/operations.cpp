@@ -14,11 +14,10 @@ constexpr std::string_view kNames[] = {"Nextcloud"};
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = {.service = Service::nextcloud, .folder = "nextcloud", .names = kNames, .connect = ConnectKind::access_key,
-               .browse = true, .scan = true, .hash = HashKind::none, .deep_hash = true,
-               .delete_items = true, .parallel_deletes = false},
+      .caps = {.service = Service::nextcloud, .folder = "nextcloud", .names = kNames,
+               .connect = ConnectKind::access_key, .hash = HashKind::none, .parallel_deletes = false},
 
-      .account = account_role(),
+      .account = {.read_key_form = read_key_form, .check_key = check_key, .browse = browse_folder},
 
       .scan = {.list_folder = list_scan_folder, .http_dates = true, .range_reads = open_scan_range_reads},
 

@@ -21,8 +21,7 @@ inline constexpr std::string_view kDefaultUserId = "onedrive_user";
 // is taken as it is.
 Result<requests::AccountFigures> fetch_account(std::string_view access_token);
 
-// The account figures after a sign-in, the OAuth registration (the code in the redirect's query) and the
-// browse listing.
-AccountRole account_role();
+// The OAuth registration (the code in the redirect's query).
+OAuthFacts oauth_facts();
 
 }  // namespace qd::services::onedrive

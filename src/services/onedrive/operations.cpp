@@ -1,6 +1,7 @@
 #include "services/onedrive/operations.h"
 
 #include "services/onedrive/account.h"
+#include "services/onedrive/browse.h"
 #include "services/onedrive/delete.h"
 #include "services/onedrive/scan_listing.h"
 
@@ -13,11 +14,10 @@ constexpr std::string_view kNames[] = {"OneDrive"};
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = {.service = Service::onedrive, .folder = "onedrive", .names = kNames, .connect = ConnectKind::oauth,
-               .browse = true, .scan = true, .hash = HashKind::quick_xor_or_sha1, .deep_hash = false,
-               .delete_items = true, .parallel_deletes = true},
+      .caps = {.service = Service::onedrive, .folder = "onedrive", .names = kNames,
+               .connect = ConnectKind::oauth, .hash = HashKind::quick_xor_or_sha1, .parallel_deletes = true},
 
-      .account = account_role(),
+      .account = {.figures = figures_keeping_token<fetch_account>, .oauth = oauth_facts(), .browse = list_folder},
 
       .scan = {.list_folder = list_scan_folder},
 

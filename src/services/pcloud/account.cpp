@@ -55,37 +55,38 @@ Result<Account> fetch_account(std::string_view access_token) {
   return account;
 }
 
-AccountRole account_role() {
-  AccountRole role;
-  role.figures = [](std::string_view access_token) -> Result<SignedInAccount> {
-    auto account = fetch_account(access_token);
-    if (!account) return std::unexpected(account.error());
-    return SignedInAccount{std::move(account->figures), std::move(account->access_token)};
-  };
-  role.oauth = OAuthFacts{.client_id_setting = kClientIdSetting,
-                          .authorization_url = kAuthorizationUrl,
-                          .token_url = kTokenUrl,
-                          .device_code_url = "",
-                          .redirect_scope = kScope,
-                          .device_scope = kScope,
-                          .region_mark = kEuTokenPrefix,
-                          .marked_token_url = kEuTokenUrl,
-                          .exchange_code = [](std::string_view client_id, std::string_view secret,
-                                              std::string_view code,
-                                              const CallbackRegion& region) -> Result<services::CodeExchange> {
-                            auto exchanged = pcloud::exchange_code(client_id, secret, code, region);
-                            if (!exchanged) return std::unexpected(exchanged.error());
-                            return services::CodeExchange{std::move(exchanged->reply), exchanged->european};
-                          }};
-  role.browse = [](std::string_view access_token, const std::optional<std::string>& folder_id,
-                   const requests::NextPagePass&) -> Result<std::vector<CloudItem>> {
-    auto items = list_folder(access_token, folder_id);
-    if (items) {
-      for (auto& item : *items) item.modified = records::convert_http_date(item.modified);
-    }
-    return items;
-  };
-  return role;
+Result<SignedInAccount> signed_in_figures(std::string_view access_token) {
+  auto account = fetch_account(access_token);
+  if (!account) return std::unexpected(account.error());
+  return SignedInAccount{std::move(account->figures), std::move(account->access_token)};
+}
+
+OAuthFacts oauth_facts() {
+  return OAuthFacts{.client_id_setting = kClientIdSetting,
+                    .authorization_url = kAuthorizationUrl,
+                    .token_url = kTokenUrl,
+                    .device_code_url = "",
+                    .redirect_scope = kScope,
+                    .device_scope = kScope,
+                    .region_mark = kEuTokenPrefix,
+                    .marked_token_url = kEuTokenUrl,
+                    .exchange_code = [](std::string_view client_id, std::string_view secret,
+                                        std::string_view code,
+                                        const CallbackRegion& region) -> Result<services::CodeExchange> {
+                      auto exchanged = pcloud::exchange_code(client_id, secret, code, region);
+                      if (!exchanged) return std::unexpected(exchanged.error());
+                      return services::CodeExchange{std::move(exchanged->reply), exchanged->european};
+                    }};
+}
+
+Result<std::vector<CloudItem>> browse_folder(std::string_view access_token,
+                                             const std::optional<std::string>& folder_id,
+                                             const requests::NextPagePass&) {
+  auto items = list_folder(access_token, folder_id);
+  if (items) {
+    for (auto& item : *items) item.modified = records::convert_http_date(item.modified);
+  }
+  return items;
 }
 
 }  // namespace qd::services::pcloud

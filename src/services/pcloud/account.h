@@ -2,8 +2,10 @@
 // The account figures of pCloud, from the userinfo call on the account's regional host, with one try on
 // the other host.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +38,10 @@ Result<Account> fetch_account(std::string_view access_token);
 // The account figures after a sign-in (the token kept as the serving host marks it), the OAuth
 // registration with pCloud's own code exchange and the EU token endpoint for a marked token, and the
 // browse listing with its HTTP dates shown as dates.
-AccountRole account_role();
+Result<SignedInAccount> signed_in_figures(std::string_view access_token);
+OAuthFacts oauth_facts();
+Result<std::vector<CloudItem>> browse_folder(std::string_view access_token,
+                                             const std::optional<std::string>& folder_id,
+                                             const requests::NextPagePass& next_page);
 
 }  // namespace qd::services::pcloud

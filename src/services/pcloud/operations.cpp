@@ -14,11 +14,10 @@ constexpr std::string_view kNames[] = {"pCloud"};
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = {.service = Service::pcloud, .folder = "pcloud", .names = kNames, .connect = ConnectKind::oauth,
-               .browse = true, .scan = true, .hash = HashKind::none, .deep_hash = true,
-               .delete_items = true, .parallel_deletes = true},
+      .caps = {.service = Service::pcloud, .folder = "pcloud", .names = kNames,
+               .connect = ConnectKind::oauth, .hash = HashKind::none, .parallel_deletes = true},
 
-      .account = account_role(),
+      .account = {.figures = signed_in_figures, .oauth = oauth_facts(), .browse = browse_folder},
 
       .scan = {.list_folder = list_scan_folder, .http_dates = true, .range_reads = open_scan_range_reads},
 

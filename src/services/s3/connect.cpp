@@ -21,23 +21,20 @@ std::string masked_key_id(std::string_view access_key_id, std::string_view norma
   return std::string(access_key_id.substr(0, cut)) + "...@" + std::string(normalised_name);
 }
 
-AccountRole account_role() {
-  AccountRole role;
-  role.read_key_form = [](const KeyForm& form) -> Result<KeyAccount> {
-    const S3Account account{std::string(form.key_id), std::string(form.secret), std::string(form.region)};
-    return KeyAccount{masked_key_id(form.key_id, form.name), account.access_key_id, records::kNotAvailable,
-                      pack_credential(account)};
-  };
-  role.check_key = [](std::string_view credential) -> Result<std::string> {
-    const auto account = read_s3_account(credential);
-    if (!account) return fail("Invalid S3 credentials");
-    if (auto checked = check_key_connection(account->access_key_id, account->secret_key, account->region_arg);
-        !checked) {
-      return std::unexpected(checked.error());
-    }
-    return std::string(credential);
-  };
-  return role;
+Result<KeyAccount> read_key_form(const KeyForm& form) {
+  const S3Account account{std::string(form.key_id), std::string(form.secret), std::string(form.region)};
+  return KeyAccount{masked_key_id(form.key_id, form.name), account.access_key_id, records::kNotAvailable,
+                    pack_credential(account)};
+}
+
+Result<std::string> check_key(std::string_view credential) {
+  const auto account = read_s3_account(credential);
+  if (!account) return fail("Invalid S3 credentials");
+  if (auto checked = check_key_connection(account->access_key_id, account->secret_key, account->region_arg);
+      !checked) {
+    return std::unexpected(checked.error());
+  }
+  return std::string(credential);
 }
 
 }  // namespace qd::services::s3

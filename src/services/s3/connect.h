@@ -20,6 +20,7 @@ std::string masked_key_id(std::string_view access_key_id, std::string_view norma
 
 // The key connection of the account engine: the masked key id, "N/A" figures and the packed credential;
 // the check reads it back and asks ListBuckets.
-AccountRole account_role();
+Result<KeyAccount> read_key_form(const KeyForm& form);
+Result<std::string> check_key(std::string_view credential);
 
 }  // namespace qd::services::s3

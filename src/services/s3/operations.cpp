@@ -13,11 +13,10 @@ constexpr std::string_view kNames[] = {"Amazon S3", "Backblaze B2", "DigitalOcea
 
 const Operations& operations() {
   static const Operations kRow{
-      .caps = {.service = Service::s3, .folder = "s3", .names = kNames, .connect = ConnectKind::access_key,
-               .browse = false, .scan = true, .hash = HashKind::etag, .deep_hash = false,
-               .delete_items = true, .parallel_deletes = true},
+      .caps = {.service = Service::s3, .folder = "s3", .names = kNames,
+               .connect = ConnectKind::access_key, .hash = HashKind::etag, .parallel_deletes = true},
 
-      .account = account_role(),
+      .account = {.read_key_form = read_key_form, .check_key = check_key},
 
       .scan = {.list_folder = list_scan_folder},
 
