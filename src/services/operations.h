@@ -11,8 +11,7 @@
 namespace qd::services {
 
 // A capability flag the row states instead of deriving it, where the flag is a decision the fields cannot
-// show: an operation that is there but not offered yet (it answers that it comes later), or a scan the
-// engine drives itself with no listing in the row. Unset: the flag follows from the fields.
+// show: an operation that is there but not offered yet (it answers that it comes later). Unset: the flag follows from the fields.
 struct StatedCapabilities {
   std::optional<bool> scan = std::nullopt;
   std::optional<bool> deep_hash = std::nullopt;
@@ -28,12 +27,14 @@ struct Operations {
 };
 
 // What the row's fields offer: browsing from the account role's browser listing, scanning from the scan
-// listing, the deep scan's own hash from its ranged reads, deletion from an item or whole-list deletion.
+// listing or the node tree, the deep scan's own hash from its ranged reads or the node tree's content
+// digest, deletion from an item or whole-list deletion.
 inline Capabilities offered_capabilities(const Operations& row) {
   Capabilities caps = row.caps;
+  const bool node_tree = row.scan.node_tree.session != nullptr;
   caps.browse = static_cast<bool>(row.account.browse);
-  caps.scan = row.scan.list_folder != nullptr;
-  caps.deep_hash = row.scan.range_reads != nullptr;
+  caps.scan = row.scan.list_folder != nullptr || node_tree;
+  caps.deep_hash = row.scan.range_reads != nullptr || node_tree;
   caps.delete_items = static_cast<bool>(row.remove.item) || static_cast<bool>(row.remove.whole_list);
   return caps;
 }

@@ -21,9 +21,6 @@ const Operations& operations() {
       .scan = {.node_tree = scan_source()},
 
       .remove = {.whole_list = delete_items},
-
-      // Scanned by the scan engine's own MEGA driver, whose deep scan downloads the content.
-      .stated = {.scan = true, .deep_hash = true},
   };
   return kRow;
 }
