@@ -20,7 +20,7 @@ const Operations& operations() {
 
       .account = account_role(),
 
-      .scan = {.list_folder = list_scan_folder, .http_dates = true, .range_reads = open_scan_range_reads},
+      .scan = {.list_folder = list_scan_folder, .range_reads = open_scan_range_reads},
 
       .remove = {.item = delete_item},
   };
