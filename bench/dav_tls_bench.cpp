@@ -62,7 +62,7 @@ struct Calls {
 scanner::ScanServices counted(Calls& calls) {
   auto s = scanner::default_scan_services();
   auto list = s.list_folder;
-  s.list_folder = [list, &calls](std::string_view token, std::string_view key, std::string_view id,
+  s.list_folder = [list, &calls](std::string_view token, const auto& key, std::string_view id,
                                  std::string_view label) {
     calls.enter();
     auto out = list(token, key, id, label);
@@ -70,7 +70,7 @@ scanner::ScanServices counted(Calls& calls) {
     return out;
   };
   auto hash = s.partial_hash;
-  s.partial_hash = [hash, &calls](const ScanFile& f, std::string_view key, std::string_view token) {
+  s.partial_hash = [hash, &calls](const ScanFile& f, const auto& key, std::string_view token) {
     calls.enter();
     auto out = hash(f, key, token);
     calls.leave();

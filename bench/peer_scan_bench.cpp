@@ -47,13 +47,13 @@ struct Counts {
 scanner::ScanServices counted(Counts& counts) {
   auto s = scanner::default_scan_services();
   auto list = s.list_folder;
-  s.list_folder = [list, &counts](std::string_view token, std::string_view key, std::string_view id,
+  s.list_folder = [list, &counts](std::string_view token, const auto& key, std::string_view id,
                                   std::string_view label) {
     ++counts.listings;
     return list(token, key, id, label);
   };
   auto hash = s.partial_hash;
-  s.partial_hash = [hash, &counts](const ScanFile& f, std::string_view key, std::string_view token) {
+  s.partial_hash = [hash, &counts](const ScanFile& f, const auto& key, std::string_view token) {
     ++counts.hashes;
     auto digest = hash(f, key, token);
     // A refused hash (FTP, SFTP) reads nothing; a done one read exactly its ranges.

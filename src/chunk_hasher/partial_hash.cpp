@@ -78,17 +78,16 @@ Result<std::string> hash_file_ranges(std::uint64_t size, const RangeRead& read) 
   return digest.hex();
 }
 
-std::optional<services::Service> hash_service(std::string_view provider_key) {
-  return services::pick(kHashRules, provider_key);
+PickedRangeReads pick_range_reads(std::string_view provider_key) {
+  const auto service = services::pick(kHashRules, provider_key);
+  return {std::string(provider_key), service ? &services::operations(*service).scan : nullptr};
 }
 
-Result<std::string> compute_partial_hash(const ScanFile& file, std::string_view provider_key,
+Result<std::string> compute_partial_hash(const ScanFile& file, const PickedRangeReads& reads,
                                          std::string_view access_token) {
-  const std::string key(provider_key);
-  const auto service = hash_service(provider_key);
-  if (!service) return fail("Chunk hashing not implemented for provider: " + key);
-  const auto open = services::operations(*service).scan.range_reads;
-  if (!open) return fail("Chunk hashing not supported for " + key);
+  if (!reads.role) return fail("Chunk hashing not implemented for provider: " + reads.provider_key);
+  const auto open = reads.role->range_reads;
+  if (!open) return fail("Chunk hashing not supported for " + reads.provider_key);
   const PartialHashRanges r = partial_hash_ranges(file.size);
   std::vector<http::ByteRange> ranges;
   if (file.size > 0) ranges.push_back({r.first_start, r.first_end});
@@ -96,6 +95,11 @@ Result<std::string> compute_partial_hash(const ScanFile& file, std::string_view 
   auto read = open(access_token, file, ranges, &scan_cancel_flag());
   if (!read) return std::unexpected(read.error());
   return hash_file_ranges(file.size, *read);
+}
+
+Result<std::string> compute_partial_hash(const ScanFile& file, std::string_view provider_key,
+                                         std::string_view access_token) {
+  return compute_partial_hash(file, pick_range_reads(provider_key), access_token);
 }
 
 }  // namespace qd::chunk_hasher

@@ -3,14 +3,12 @@
 // when it is at most 1 MiB, else over its first and last 512 KiB, read as byte ranges from the service.
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/http/http.h"
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
-#include "services/capabilities.h"
 #include "services/scan_role.h"
 
 namespace qd::chunk_hasher {
@@ -47,13 +45,24 @@ Result<std::string> checked_range_body(const Result<http::Response>& reply, http
 // gives the digest of no bytes without a read.
 Result<std::string> hash_file_ranges(std::uint64_t size, const RangeRead& read);
 
-// The service whose ranged reads `provider_key` (lower-cased) reaches, first match wins, else none.
-std::optional<services::Service> hash_service(std::string_view provider_key);
+// The scan role a provider name picks by the fingerprint's name rules (kHashRules in partial_hash.cpp),
+// picked once per scan and handed to each file's hash.
+struct PickedRangeReads {
+  std::string provider_key;                  // lower-cased, as the failure texts name it
+  const services::ScanRole* role = nullptr;  // null: no rule picks the name
+};
 
-// The fingerprint of `file` on the service named by `provider_key` (lower-cased), with the account's
-// credential text. Fails with "Chunk hashing not supported for {key}" (FTP, SFTP, Google Cloud Storage),
-// "Chunk hashing not implemented for provider: {key}" (services without ranged reads), "Invalid Nextcloud
-// credentials", or the failure of a read. The caller keys a failed file on its own; nothing is logged.
+PickedRangeReads pick_range_reads(std::string_view provider_key);
+
+// The fingerprint of `file` through the picked service's ranged reads, with the account's credential text.
+// Fails with "Chunk hashing not implemented for provider: {key}" for a name no rule picks, "Chunk hashing
+// not supported for {key}" for a picked service without ranged reads, the service's own text for a
+// credential it cannot read, or the failure of a read. The caller keys a failed file on its own; nothing
+// is logged.
+Result<std::string> compute_partial_hash(const ScanFile& file, const PickedRangeReads& reads,
+                                         std::string_view access_token);
+
+// The same for one file outside a scan, picked from `provider_key`.
 Result<std::string> compute_partial_hash(const ScanFile& file, std::string_view provider_key,
                                          std::string_view access_token);
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "records/display_texts.h"
 #include "platform/http/page_sender.h"
 #include "records/scan_cancel.h"
 #include "requests/throttle.h"
@@ -44,35 +43,31 @@ http::PageSender rest_page_sender(std::string_view connection_text, std::string_
   };
 }
 
-const services::ScanRole* scan_role(std::string_view provider_key) {
-  const auto service = listing_service(provider_key);
-  return service ? &services::operations(*service).scan : nullptr;
-}
-
 }  // namespace
 
-std::optional<services::Service> listing_service(std::string_view provider_key) {
-  return services::pick(kListingRules, provider_key);
+PickedListing pick_scan_listing(std::string_view provider_key) {
+  const auto service = services::pick(kListingRules, provider_key);
+  return {std::string(provider_key), service ? &services::operations(*service).scan : nullptr};
 }
 
-Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token, std::string_view provider_key,
-                                                   std::string_view folder_id, std::string_view folder_label) {
-  const services::ScanRole* role = scan_role(provider_key);
-  if (!role || !role->list_folder) {
-    return fail("Scanning not supported for provider: " + std::string(provider_key));
+Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token,
+                                                   const PickedListing& listing, std::string_view folder_id,
+                                                   std::string_view folder_label) {
+  if (!listing.role || !listing.role->list_folder) {
+    return fail("Scanning not supported for provider: " + listing.provider_key);
   }
   const services::ScanListingEngine engine{rest_page_sender, &scan_cancel_flag()};
-  auto files = role->list_folder(access_token, folder_id, folder_label, engine);
-  // The server's HTTP date becomes year-month-day, the date form every other listing shows.
-  if (files && role->http_dates) {
-    for (auto& file : *files) file.modified = records::convert_http_date(file.modified);
-  }
-  return files;
+  return listing.role->list_folder(access_token, folder_id, folder_label, engine);
 }
 
-bool lists_whole_account(std::string_view provider_key) {
-  const services::ScanRole* role = scan_role(provider_key);
-  return role && role->lists_whole_account;
+Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token,
+                                                   std::string_view provider_key, std::string_view folder_id,
+                                                   std::string_view folder_label) {
+  return list_folder_for_scan(access_token, pick_scan_listing(provider_key), folder_id, folder_label);
+}
+
+bool lists_whole_account(const PickedListing& listing) {
+  return listing.role && listing.role->lists_whole_account;
 }
 
 }  // namespace qd::scanner

@@ -1,32 +1,39 @@
 #pragma once
 // The scan listing: the direct children of one folder of one account, from the service that the
 // lower-cased provider name picks. Writes no log entries; the driver logs a failure and skips the folder.
-#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/runtime/error.h"
 #include "records/scan_file.h"
-#include "services/capabilities.h"
+#include "services/scan_role.h"
 
 namespace qd::scanner {
 
-// The service is the first of kListingRules (listing.cpp) that matches; Google Cloud Storage fails with
-// "Google Cloud Storage scanning will be enabled in the next update.", and a name no rule matches (Box)
-// with "Scanning not supported for provider: {key}". The service's scan listing reads its own credential
-// (else "Invalid Nextcloud credentials", "Invalid S3 credentials", "Invalid FTP credentials", "Invalid SFTP
-// credentials"); Nextcloud's and pCloud's HTTP dates are shown as year-month-day. Azure lists the whole
-// account on the blocking pool, whatever the folder. FTP and SFTP list on the blocking pool. Google Drive,
-// OneDrive and Dropbox pages pass the throttle and the attempt loop. Every listing hands the scan's cancel
-// flag to each of its requests and waits, so a set flag cuts them off.
+// The scan role a provider name picks by the listing's name rules (kListingRules in listing.cpp), picked
+// once per scan and handed to each folder's listing.
+struct PickedListing {
+  std::string provider_key;                  // lower-cased, as the failure texts name it
+  const services::ScanRole* role = nullptr;  // null: no rule picks the name
+};
+
+PickedListing pick_scan_listing(std::string_view provider_key);
+
+// The picked service's own scan listing, which reads its credential from the access-token text and fails
+// with its own texts; a name no rule picks, or a service without a listing, fails with "Scanning not
+// supported for provider: {key}". Every listing hands the scan's cancel flag to each of its requests and
+// waits, so a set flag cuts them off.
+Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token,
+                                                   const PickedListing& listing, std::string_view folder_id,
+                                                   std::string_view folder_label);
+
+// The same for one listing outside a scan, picked from `provider_key`.
 Result<std::vector<ScanFile>> list_folder_for_scan(std::string_view access_token, std::string_view provider_key,
                                                    std::string_view folder_id, std::string_view folder_label);
 
-// The service whose listing `provider_key` reaches (the first of kListingRules that matches), else none.
-std::optional<services::Service> listing_service(std::string_view provider_key);
-
-// True when the dispatch sends `provider_key` to a listing that answers the whole account whatever
-// folder it is asked for (Azure Blob Storage), so one scan may list it once and reuse the answer.
-bool lists_whole_account(std::string_view provider_key);
+// True when the picked listing answers the whole account whatever folder it is asked for, so one scan may
+// list it once and reuse the answer.
+bool lists_whole_account(const PickedListing& listing);
 
 }  // namespace qd::scanner

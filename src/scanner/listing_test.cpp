@@ -46,9 +46,11 @@ TEST(ScanListingDispatch, PackedCredentialsThatDoNotSplitFail) {
 }
 
 TEST(ScanListingDispatch, OnlyAzureListsTheWholeAccount) {
-  for (const char* key : {"azure blob storage", "azureblob", "azure"}) EXPECT_TRUE(lists_whole_account(key)) << key;
+  for (const char* key : {"azure blob storage", "azureblob", "azure"}) {
+    EXPECT_TRUE(lists_whole_account(pick_scan_listing(key))) << key;
+  }
   for (const char* key : {"nextcloud", "amazon s3", "google drive", "gcs", "ftp", "sftp", "box", "azure s3"}) {
-    EXPECT_FALSE(lists_whole_account(key)) << key;
+    EXPECT_FALSE(lists_whole_account(pick_scan_listing(key))) << key;
   }
 }
 

@@ -12,7 +12,7 @@
 #include "browse/browse.h"
 #include "chunk_hasher/partial_hash.h"
 #include "records/text_utils.h"
-#include "scanner/delete_cloud_item.h"
+#include "scanner/delete_items.h"
 #include "scanner/listing.h"
 #include "scanner/scan_test_support.h"
 #include "services/table.h"
@@ -31,7 +31,7 @@ struct Picks {
   Pick browse;                // fetch_cloud_items (only services with a browser listing)
   Pick access_key;            // connect_access_key_provider
   Pick figures;               // fetch_account_quota
-  Pick item_delete;           // delete_cloud_item
+  Pick deletion;              // delete_items
   bool own_scan;              // the scan hands the account to its own driver
 };
 
@@ -47,8 +47,8 @@ constexpr Picks kPicks[] = {
     {"Dropbox",               db,     kNone, db,    kNone,  db,     db,    false},  // not "box"
     {"Box",                   kNone,  kNone, kNone, kNone,  bx,     kNone, false},
     {"pCloud",                pc,     pc,    pc,    kNone,  pc,     pc,    false},
-    {"Nextcloud",             nc,     nc,    nc,    nc,     kNone,  kNone, false},
-    {"my nextcloud",          nc,     nc,    nc,    kNone,  kNone,  kNone, false},
+    {"Nextcloud",             nc,     nc,    nc,    nc,     kNone,  nc,    false},
+    {"my nextcloud",          nc,     nc,    nc,    kNone,  kNone,  nc,    false},
     {"Amazon S3",             s3,     kNone, kNone, s3,     kNone,  s3,    false},
     {"Backblaze B2",          s3,     kNone, kNone, s3,     kNone,  s3,    false},
     {"DigitalOcean Spaces",   s3,     kNone, kNone, s3,     kNone,  s3,    false},
@@ -56,8 +56,8 @@ constexpr Picks kPicks[] = {
     {"gcs",                   gcs,    gcs,   kNone, gcs,    kNone,  gcs,   false},
     {"googlecloud",           gcs,    gcs,   kNone, gcs,    gd,     gcs,   false},
     {"Azure Blob Storage",    az,     az,    kNone, az,     kNone,  az,    false},
-    {"Mega",                  kNone,  kNone, mg,    kNone,  kNone,  kNone, true},
-    {"MEGA",                  kNone,  kNone, mg,    kNone,  kNone,  kNone, true},
+    {"Mega",                  kNone,  kNone, mg,    kNone,  kNone,  mg,    true},
+    {"MEGA",                  kNone,  kNone, mg,    kNone,  kNone,  mg,    true},
     {"FTP",                   ftp,    ftp,   kNone, ftp,    kNone,  ftp,   false},
     {"ftp",                   ftp,    ftp,   kNone, ftp,    kNone,  ftp,   false},
     {"sftp",                  sftp,   sftp,  kNone, sftp,   kNone,  sftp,  false},  // not "ftp"
@@ -69,20 +69,12 @@ constexpr Picks kPicks[] = {
 
 std::string folder_of(Pick pick) { return pick ? std::string(services::capabilities(*pick).folder) : "none"; }
 
-// The service delete_cloud_item reached, with every service's slot recording its own name.
-Pick deleted_by(std::string_view provider_key) {
-  ItemDeleters deleters;
-  Pick reached;
-  for (const auto& caps : services::capability_table()) {
-    deleters.by_service.push_back([&reached, service = caps.service](std::string_view, std::string_view,
-                                                                       const services::DeletePass&) -> Result<void> {
-      reached = service;
-      return {};
-    });
+// The service a scan's picked role belongs to.
+Pick service_of(const services::ScanRole* role) {
+  for (const auto& row : services::service_table()) {
+    if (&row.scan == role) return row.caps.service;
   }
-  const auto result = delete_cloud_item(deleters, provider_key, "item", "token");
-  EXPECT_EQ(result.has_value(), reached.has_value()) << (result ? "" : result.error().text);
-  return reached;
+  return kNone;
 }
 
 // Whether the scan handed the account to its own driver (the scripted one fails with "mega hand-off").
@@ -98,14 +90,14 @@ TEST(NameRules, EachEntryPointPicksTheServiceItAlwaysPickedForEachSpelling) {
     SCOPED_TRACE(std::string(row.provider));
     // The scan and the deletion lower-case the name once for all their lookups.
     const std::string key = records::unicode_lower(row.provider);
-    EXPECT_EQ(folder_of(listing_service(key)), folder_of(row.listing)) << "listing";
-    EXPECT_EQ(folder_of(chunk_hasher::hash_service(key)), folder_of(row.hash)) << "ranged reads";
+    EXPECT_EQ(folder_of(service_of(pick_scan_listing(key).role)), folder_of(row.listing)) << "listing";
+    EXPECT_EQ(folder_of(service_of(chunk_hasher::pick_range_reads(key).role)), folder_of(row.hash)) << "ranged reads";
     EXPECT_EQ(folder_of(browse::browse_service(row.provider)), folder_of(row.browse)) << "browsing";
     EXPECT_EQ(folder_of(auth::access_key_service(records::normalise_provider_name(row.provider))),
               folder_of(row.access_key))
         << "key connection";
     EXPECT_EQ(folder_of(auth::figures_service(row.provider)), folder_of(row.figures)) << "account figures";
-    EXPECT_EQ(folder_of(deleted_by(key)), folder_of(row.item_delete)) << "item deletion";
+    EXPECT_EQ(folder_of(deletion_service(key)), folder_of(row.deletion)) << "deletion";
     EXPECT_EQ(handed_to_own_scan(row.provider), row.own_scan) << "own scan";
   }
 }

@@ -106,14 +106,14 @@ Result<T> await_unless_cancelled(std::function<Result<T>()> work, std::string th
 // folder's failure so the batch's other results are still used.
 Listing await_listing(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
   return await_unless_cancelled<std::vector<ScanFile>>(
-      [list = services.list_folder, token = ctx.access_token, key = ctx.provider_key, folder] {
-        return list(token, key, folder.id, folder.label);
+      [list = services.list_folder, token = ctx.access_token, listing = ctx.listing, folder] {
+        return list(token, listing, folder.id, folder.label);
       },
       "The folder listing ended unexpectedly");
 }
 
 Listing list_one(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
-  if (!lists_whole_account(ctx.provider_key)) return await_listing(services, ctx, folder);
+  if (!lists_whole_account(ctx.listing)) return await_listing(services, ctx, folder);
   // The account's listing is the same for every folder: list it once per scan. The other folders of the
   // batch wait for it here; a cancel releases each of them at once.
   std::lock_guard lock(ctx.account_listing.mutex);
@@ -200,11 +200,11 @@ DeepOrder deep_order(const ScanContext& ctx) {
 // it, and one that has not begun when the cancel comes makes no read at all.
 runtime::InOrderTasks<Result<std::string>>::Job hash_job(const ScanServices& services, const ScanContext& ctx,
                                                          ScanFile file) {
-  return [hash_of = services.partial_hash, file = std::move(file), key = ctx.provider_key,
+  return [hash_of = services.partial_hash, file = std::move(file), reads = ctx.range_reads,
           token = ctx.access_token]() -> Result<std::string> {
     if (cancel_requested()) return fail(ErrorKind::cancelled, std::string(kScanCancelledText));
     try {
-      return hash_of(file, key, token);
+      return hash_of(file, reads, token);
     } catch (const std::exception& e) {
       return fail(e.what());
     } catch (...) {
@@ -273,8 +273,14 @@ ScanServices default_scan_services() {
   ScanServices s;
   s.open_credentials = records::open_record_credentials;
   s.refresh_token = auth::refresh_oauth_token_unless_cancelled;
-  s.list_folder = list_folder_for_scan;
-  s.partial_hash = chunk_hasher::compute_partial_hash;
+  s.list_folder = [](std::string_view access_token, const PickedListing& listing, std::string_view folder_id,
+                     std::string_view folder_label) {
+    return list_folder_for_scan(access_token, listing, folder_id, folder_label);
+  };
+  s.partial_hash = [](const ScanFile& file, const chunk_hasher::PickedRangeReads& reads,
+                      std::string_view access_token) {
+    return chunk_hasher::compute_partial_hash(file, reads, access_token);
+  };
   // MEGA's is the one driver of its own (kOwnScanRules).
   s.own_scan = [](std::shared_ptr<shell::AppHandle> app, StorageData record,
                   std::vector<std::string> selected_items, std::string scan_mode) {
@@ -315,6 +321,9 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
   if (services::pick(kOwnScanRules, ctx.provider_key)) {
     return services.own_scan(ctx.app, ctx.record, ctx.selected_items, ctx.scan_mode);
   }
+  // Each name-rule list is applied here once; the folders and files of the scan use what it picked.
+  ctx.listing = pick_scan_listing(ctx.provider_key);
+  ctx.range_reads = chunk_hasher::pick_range_reads(ctx.provider_key);
 
   // A cancel seen anywhere ends the scan with no further group: the page keeps what it was sent.
   auto cancelled = [&] {

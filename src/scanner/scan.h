@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "chunk_hasher/partial_hash.h"
 #include "platform/runtime/error.h"
 #include "platform/shell/page_call.h"
 #include "records/records.h"
 #include "records/scan_file.h"
+#include "scanner/listing.h"
 #include "services/capabilities.h"
 
 namespace qd::scanner {
@@ -33,13 +35,15 @@ struct ScanServices {
   // `cancel` (may be null) is set it sends nothing, or cuts its request off, and fails.
   std::function<Result<StorageData>(StorageData, std::string_view provider, const std::atomic<bool>* cancel)>
       refresh_token;
-  // One folder listing (list_folder_for_scan); called from up to five threads at once.
-  std::function<Result<std::vector<ScanFile>>(std::string_view access_token, std::string_view provider_key,
+  // One folder listing (list_folder_for_scan) by the listing the scan picked once; called from up to five
+  // threads at once.
+  std::function<Result<std::vector<ScanFile>>(std::string_view access_token, const PickedListing& listing,
                                               std::string_view folder_id, std::string_view folder_label)>
       list_folder;
-  // The deep scan's fingerprint of one file (compute_partial_hash); called from up to deep_reads_in_flight
-  // threads at once.
-  std::function<Result<std::string>(const ScanFile&, std::string_view provider_key, std::string_view access_token)>
+  // The deep scan's fingerprint of one file (compute_partial_hash) by the ranged reads the scan picked once;
+  // called from up to deep_reads_in_flight threads at once.
+  std::function<Result<std::string>(const ScanFile&, const chunk_hasher::PickedRangeReads& reads,
+                                    std::string_view access_token)>
       partial_hash;
   // How many partial_hash calls the deep phase keeps running at once (at least 1).
   std::size_t deep_reads_in_flight = kDeepReadsInFlight;

@@ -11,12 +11,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "records/records.h"
+#include "chunk_hasher/partial_hash.h"
 #include "platform/shell/page_call.h"
+#include "records/records.h"
+#include "records/scan_file.h"
 #include "scanner/file_store.h"
 #include "scanner/grouping.h"
 #include "scanner/index_table.h"
-#include "records/scan_file.h"
+#include "scanner/listing.h"
 
 namespace qd::scanner {
 
@@ -41,7 +43,9 @@ struct ScanContext {
 
   std::shared_ptr<shell::AppHandle> app;
   std::string provider;      // as received
-  std::string provider_key;  // lower-cased; every provider test is made on it
+  std::string provider_key;  // lower-cased; every name rule is applied to it
+  PickedListing listing;     // picked once by run_scan, used by every folder's listing
+  chunk_hasher::PickedRangeReads range_reads;  // picked once by run_scan, used by every file's hash
   std::string scan_mode;     // as received
   bool deep = false;         // scan_mode is exactly "deep"
   std::vector<std::string> selected_items;

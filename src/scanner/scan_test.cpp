@@ -644,7 +644,7 @@ TEST_F(Scan, TheFirstRefreshEndsTheScanOnFailureLaterOnesAreIgnored) {
     r.access_token = "t" + std::to_string(calls);
     return r;
   };
-  services.list_folder = [&](std::string_view token, std::string_view, std::string_view id,
+  services.list_folder = [&](std::string_view token, const PickedListing&, std::string_view id,
                              std::string_view) -> Result<std::vector<ScanFile>> {
     tokens.emplace_back(token);
     if (id == "/A/") return std::vector<ScanFile>{folder("/A/S/", "S", "A")};

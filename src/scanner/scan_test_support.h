@@ -128,7 +128,7 @@ struct ScriptedServices {
     s.refresh_token = [](StorageData r, std::string_view, const std::atomic<bool>*) -> Result<StorageData> {
       return r;
     };
-    s.list_folder = [this](std::string_view, std::string_view, std::string_view id,
+    s.list_folder = [this](std::string_view, const PickedListing&, std::string_view id,
                            std::string_view) -> Result<std::vector<ScanFile>> {
       {
         std::lock_guard lock(mutex);
@@ -139,7 +139,8 @@ struct ScriptedServices {
       if (it == listings.end()) return std::vector<ScanFile>{};
       return it->second;
     };
-    s.partial_hash = [this](const ScanFile& f, std::string_view, std::string_view) -> Result<std::string> {
+    s.partial_hash = [this](const ScanFile& f, const chunk_hasher::PickedRangeReads&,
+                            std::string_view) -> Result<std::string> {
       {
         std::lock_guard lock(mutex);
         hashed_ids.push_back(f.id);

@@ -51,8 +51,6 @@ struct ScanRole {
   ScanListing list_folder = nullptr;
   // The listing answers every file of the account whatever folder it is asked for (so a scan lists once).
   bool lists_whole_account = false;
-  // The listing's modified dates are HTTP dates, which the engine shows as year-month-day like the rest.
-  bool http_dates = false;
   RangeReads range_reads = nullptr;
   // Set instead of list_folder where the scan walks the account's whole node tree.
   NodeTreeSource node_tree{};

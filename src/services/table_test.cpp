@@ -55,8 +55,10 @@ TEST(ServiceTable, EachFlagFollowsFromTheOperationsOrIsAStatementTheyCannotMake)
   constexpr std::string_view kLater = "will be enabled in the next update.";
   for (const auto& row : service_table()) {
     SCOPED_TRACE(std::string(row.caps.folder));
-    const bool lists = row.scan.list_folder != nullptr;
-    const bool reads = row.scan.range_reads != nullptr;
+    // A node tree (MEGA's) is listed and read by the scan's own driver.
+    const bool node_tree = row.scan.node_tree.session != nullptr;
+    const bool lists = row.scan.list_folder != nullptr || node_tree;
+    const bool reads = row.scan.range_reads != nullptr || node_tree;
     const bool deletes = static_cast<bool>(row.remove.item) || static_cast<bool>(row.remove.whole_list);
     EXPECT_EQ(row.caps.browse, static_cast<bool>(row.account.browse));
     EXPECT_EQ(row.caps.scan, row.stated.scan.value_or(lists));

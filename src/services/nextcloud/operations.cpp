@@ -19,7 +19,7 @@ const Operations& operations() {
 
       .account = {.read_key_form = read_key_form, .check_key = check_key, .browse = browse_folder},
 
-      .scan = {.list_folder = list_scan_folder, .http_dates = true, .range_reads = open_scan_range_reads},
+      .scan = {.list_folder = list_scan_folder, .range_reads = open_scan_range_reads},
 
       .remove = {.item = delete_item, .open_run = open_run},
   };

@@ -7,6 +7,7 @@
 #include "platform/http/http.h"
 #include "platform/runtime/utf8.h"
 #include "requests/replies.h"
+#include "records/display_texts.h"
 #include "services/nextcloud/credential.h"
 #include "services/nextcloud/multistatus.h"
 
@@ -65,7 +66,12 @@ Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, st
                                                const ScanListingEngine& engine) {
   auto account = read_dav_account(access_token);
   if (!account) return fail("Invalid Nextcloud credentials");
-  return list_nextcloud_folder_for_scan(*account, folder_id, folder_label, engine.cancel);
+  auto files = list_nextcloud_folder_for_scan(*account, folder_id, folder_label, engine.cancel);
+  // The server's HTTP date becomes year-month-day, the date form every other listing gives.
+  if (files) {
+    for (auto& file : *files) file.modified = records::convert_http_date(file.modified);
+  }
+  return files;
 }
 
 }  // namespace qd::services::nextcloud

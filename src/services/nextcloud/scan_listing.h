@@ -33,8 +33,8 @@ std::optional<std::vector<ScanFile>> parse_webdav_multistatus(std::string_view x
                                                                        std::string_view folder_label);
 
 // The scan role's listing: list_nextcloud_folder_for_scan with the account read from the access-token text,
-// else "Invalid Nextcloud credentials", cut off by the engine's cancel flag (its dates are HTTP dates; the
-// row says so).
+// else "Invalid Nextcloud credentials", cut off by the engine's cancel flag; its dates are year-month-day
+// (records::convert_http_date).
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
                                                const ScanListingEngine& engine);

@@ -101,6 +101,33 @@ TEST(NextcloudMultistatus, OddRepliesAndValues) {
   EXPECT_TRUE(foreign->empty());
 }
 
+TEST(NextcloudScanRole, ListsDatesAsYearMonthDay) {
+  // The server's getlastmodified text, and the date the scan shows for it.
+  const std::pair<std::string, std::string> dates[] = {
+      {"Fri, 12 Jan 2024 10:15:00 GMT", "2024-01-12"},
+      {"Mon, 5 Feb 2024 08:00:00 GMT", "2024-02-05"},
+      {"Sun, 31 Dec 2023 23:59:59 GMT", "2023-12-31"},
+      {"2024-03-04T10:00:00Z", "2024-03-04"},  // not an HTTP date: its first ten characters
+      {"Wed, 06 Foo 2024 01:02:03 GMT", "Wed, 06 Fo"},
+      {"", ""},
+  };
+  std::string responses = response("/remote.php/webdav/", kFolderProps);
+  for (std::size_t i = 0; i < std::size(dates); ++i) {
+    responses += response("/remote.php/webdav/f" + std::to_string(i),
+                          "<D:getlastmodified>" + dates[i].first + "</D:getlastmodified>");
+  }
+  const std::string body = multistatus(responses);
+  test_support::RecordingServer server(
+      "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  const ScanListingEngine engine{};
+  auto files =
+      list_scan_folder("u:::p:::http://127.0.0.1:" + std::to_string(server.port()), "/", "Root", engine);
+  ASSERT_TRUE(files) << files.error().text;
+  ASSERT_EQ(files->size(), std::size(dates));
+  for (std::size_t i = 0; i < std::size(dates); ++i) EXPECT_EQ((*files)[i].modified, dates[i].second) << i;
+}
+
 TEST(NextcloudWebdav, PathsAndAddresses) {
   EXPECT_EQ(item_path(""), "/");
   EXPECT_EQ(item_path("Photos"), "/Photos");

@@ -1,7 +1,8 @@
 #include "services/pcloud/scan_listing.h"
 
-#include "requests/paging.h"
 #include "platform/http/http.h"
+#include "records/display_texts.h"
+#include "requests/paging.h"
 #include "services/pcloud/api.h"
 #include "services/pcloud/browse.h"
 
@@ -69,7 +70,12 @@ Result<std::vector<ScanFile>> list_pcloud_folder_for_scan(std::string_view acces
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
                                                const ScanListingEngine& engine) {
-  return list_pcloud_folder_for_scan(access_token, folder_id, folder_label, engine.cancel);
+  auto files = list_pcloud_folder_for_scan(access_token, folder_id, folder_label, engine.cancel);
+  // The service's HTTP date becomes year-month-day, the date form every other listing gives.
+  if (files) {
+    for (auto& file : *files) file.modified = records::convert_http_date(file.modified);
+  }
+  return files;
 }
 
 }  // namespace qd::services::pcloud

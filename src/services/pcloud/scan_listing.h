@@ -26,7 +26,7 @@ Result<nlohmann::json> pcloud_list_folder(std::string_view base, std::string_vie
 
 // One entry of "metadata"."contents": id = "folderid" (folders) or "fileid" (files) in decimal, "0" when
 // missing; name ("Unnamed" without one); size when a non-negative integer (folders 0); modified = the
-// service's date text as sent ("" when missing), which the scan turns into year-month-day; path =
+// service's date text as sent ("" when missing), which list_scan_folder turns into year-month-day; path =
 // "{folder_label}/{name}"; no hash; is_folder only when "isfolder" is true.
 ScanFile read_scan_entry(const nlohmann::json& entry, std::string_view folder_label);
 
@@ -40,8 +40,8 @@ Result<std::vector<ScanFile>> list_pcloud_folder_for_scan(std::string_view acces
                                                           std::string_view folder_label,
                                                           const std::atomic<bool>* cancel = nullptr);
 
-// The scan role's listing: list_pcloud_folder_for_scan with the engine's cancel flag (its dates are HTTP
-// dates; the row says so).
+// The scan role's listing: list_pcloud_folder_for_scan with the engine's cancel flag; its dates are
+// year-month-day (records::convert_http_date).
 Result<std::vector<ScanFile>> list_scan_folder(std::string_view access_token, std::string_view folder_id,
                                                std::string_view folder_label,
                                                const ScanListingEngine& engine);
