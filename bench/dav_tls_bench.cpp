@@ -59,8 +59,8 @@ struct Calls {
   void leave() { --running; }
 };
 
-scanner::ScanServices counted(Calls& calls) {
-  auto s = scanner::default_scan_services();
+scanner::ScanSteps counted(Calls& calls) {
+  auto s = scanner::default_scan_steps();
   auto list = s.list_folder;
   s.list_folder = [list, &calls](std::string_view token, const auto& key, std::string_view id,
                                  std::string_view label) {

@@ -78,7 +78,7 @@ struct Outcome {
 
 Outcome scan(bench::DelayProxy& proxy, const std::string& token, const std::string& folder, const char* mode,
              std::size_t in_flight) {
-  auto services = scanner::default_scan_services();
+  auto services = scanner::default_scan_steps();
   services.deep_reads_in_flight = in_flight;
   auto app = std::make_shared<scanner::testing::ScanEvents>();
   StorageData record;

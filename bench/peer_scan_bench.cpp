@@ -44,8 +44,8 @@ struct Counts {
   std::atomic<std::uint64_t> listings{0}, hashes{0}, bytes{0};
 };
 
-scanner::ScanServices counted(Counts& counts) {
-  auto s = scanner::default_scan_services();
+scanner::ScanSteps counted(Counts& counts) {
+  auto s = scanner::default_scan_steps();
   auto list = s.list_folder;
   s.list_folder = [list, &counts](std::string_view token, const auto& key, std::string_view id,
                                   std::string_view label) {

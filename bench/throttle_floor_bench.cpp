@@ -87,7 +87,7 @@ void run(auth::testing::OAuthFake& fake, services::Service service, const std::s
   const std::string provider(services::capabilities(service).names.front());
   auto app = std::make_shared<scanner::testing::ScanEvents>();
   const auto start = std::chrono::steady_clock::now();
-  auto result = scanner::run_scan(scanner::default_scan_services(), app, provider, record,
+  auto result = scanner::run_scan(scanner::default_scan_steps(), app, provider, record,
                                   {scanner::testing::selected_folder(top, kTop)}, "fast");
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

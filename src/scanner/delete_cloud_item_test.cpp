@@ -18,8 +18,8 @@ namespace {
 struct RecordingDeleters {
   std::vector<std::string> calls;
 
-  DeleteServices deleters() {
-    DeleteServices d = default_delete_services();
+  DeleteSteps deleters() {
+    DeleteSteps d = default_delete_steps();
     using services::Service;
     for (Service service : {Service::google_drive, Service::onedrive, Service::dropbox, Service::pcloud,
                             Service::s3, Service::azure_blob, Service::ftp, Service::sftp}) {
@@ -35,7 +35,7 @@ struct RecordingDeleters {
 };
 
 // One item on the service its lower-cased provider name picks, as a deletion run sends it.
-Result<void> delete_named(const DeleteServices& deleters, std::string_view provider_key,
+Result<void> delete_named(const DeleteSteps& deleters, std::string_view provider_key,
                           std::string_view item_id, std::string_view access_token) {
   const services::ItemDeletion none{};
   const auto service = deletion_service(provider_key);
@@ -105,7 +105,7 @@ TEST(DeleteCloudItem, MalformedIdsAndCredentialsAreRefusedBeforeAnyRequest) {
   };
   // The services' own deletions, which refuse these before any request: a request's failure, or a
   // service's own refusal of the id, would give another text.
-  const auto deleters = default_delete_services();
+  const auto deleters = default_delete_steps();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.provider_key + " [" + c.item_id + "] [" + c.token + "]");
     auto result = delete_named(deleters, c.provider_key, c.item_id, c.token);
@@ -115,7 +115,7 @@ TEST(DeleteCloudItem, MalformedIdsAndCredentialsAreRefusedBeforeAnyRequest) {
 }
 
 TEST(DeleteCloudItem, FileServersAndAzureReachTheirServiceWithTheItemChecked) {
-  const auto deleters = default_delete_services();
+  const auto deleters = default_delete_steps();
   const std::vector<std::array<std::string, 4>> cases{
       // provider, id, credential, the text expected to begin the failure
       {"ftp", "a\r\nDELE b", "u:::p:::127.0.0.1:1", "Invalid FTP item ID"},

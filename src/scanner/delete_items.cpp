@@ -127,11 +127,11 @@ Result<std::uint64_t> delete_in_window(const ItemRun& deletion, const std::vecto
 
 // The picked service's run: its whole-list run, or its open step and then its items, as many at once as
 // its capability row allows. Without a service each item is refused.
-Result<std::uint64_t> run_deletion(const DeleteServices& services, std::optional<Service> service,
+Result<std::uint64_t> run_deletion(const DeleteSteps& steps, std::optional<Service> service,
                                    std::string_view provider_key, std::string_view access_token,
                                    const std::vector<std::string>& items, RunRecord& run) {
   const services::DeleteRole none{};
-  const services::DeleteRole& role = service ? services.role(*service) : none;
+  const services::DeleteRole& role = service ? steps.role(*service) : none;
   if (role.whole_list) {
     // Its own log-in comes first and cannot be told apart from its items' failures.
     run.reach_items();
@@ -142,7 +142,7 @@ Result<std::uint64_t> run_deletion(const DeleteServices& services, std::optional
   }
   run.reach_items();
   const ItemRun deletion = [&](std::string_view id) {
-    return delete_cloud_item(role.item, services.pass, provider_key, id, access_token);
+    return delete_cloud_item(role.item, steps.pass, provider_key, id, access_token);
   };
   if (service && services::capabilities(*service).parallel_deletes)
     return delete_in_window(deletion, items, run);
@@ -171,8 +171,8 @@ std::optional<Service> deletion_service(std::string_view provider_key) {
   return services::pick(kItemRules, provider_key);
 }
 
-DeleteServices default_delete_services(std::function<void()> throttle) {
-  DeleteServices s;
+DeleteSteps default_delete_steps(std::function<void()> throttle) {
+  DeleteSteps s;
   s.open_credentials = records::open_record_credentials;
   s.refresh_token = auth::refresh_oauth_token;
   for (const auto& row : services::service_table()) s.roles.push_back(row.remove);
@@ -180,24 +180,24 @@ DeleteServices default_delete_services(std::function<void()> throttle) {
   return s;
 }
 
-Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::string provider,
+Result<std::uint64_t> delete_items_body(const DeleteSteps& steps, std::string provider,
                                         std::optional<StorageData> auth_data, std::vector<std::string> items,
                                         shell::AppHandle* app) {
   logger::log_event(logger::catalog::kItemsDeleted,
                     "Deleting " + std::to_string(items.size()) + " items on " + provider);
   if (!auth_data) return fail("No connection data provided");
-  auto record = services.open_credentials(std::move(*auth_data));
+  auto record = steps.open_credentials(std::move(*auth_data));
   if (!record) return std::unexpected(std::move(record.error()));
   if (refresh_due(*record)) {
     // The renewed record serves this command only; the page keeps the one it has.
-    record = services.refresh_token(std::move(*record), provider);
+    record = steps.refresh_token(std::move(*record), provider);
     if (!record) return std::unexpected(std::move(record.error()));
   }
 
   const std::string provider_key = records::unicode_lower(provider);
   RunRecord run;
   auto outcome =
-      run_deletion(services, deletion_service(provider_key), provider_key, record->access_token, items, run);
+      run_deletion(steps, deletion_service(provider_key), provider_key, record->access_token, items, run);
   if (!outcome && run.reached_items()) report_cut_short(app, provider, outcome.error(), run.take_ids());
   return outcome;
 }
@@ -206,8 +206,8 @@ Result<std::uint64_t> delete_items_body(std::string provider, std::optional<Stor
                                         std::vector<std::string> items, shell::AppHandle* app) {
   // The Google Drive, OneDrive and Dropbox deletions share the process-wide spacing with the scan and
   // the browser.
-  const DeleteServices services = default_delete_services([] { requests::throttle_api_request(); });
-  return delete_items_body(services, std::move(provider), std::move(auth_data), std::move(items), app);
+  const DeleteSteps steps = default_delete_steps([] { requests::throttle_api_request(); });
+  return delete_items_body(steps, std::move(provider), std::move(auth_data), std::move(items), app);
 }
 
 }  // namespace qd::scanner

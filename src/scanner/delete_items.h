@@ -25,9 +25,9 @@ inline constexpr std::size_t kDeleteWindow = 5;
 // The failure's text stays as it is; this is how the page learns which copies are gone.
 inline constexpr const char* kItemsDeletedEvent = "items-deleted";
 
-// What the deletion calls outside itself. default_delete_services() gives the product's; tests replace
+// What the deletion calls outside itself. default_delete_steps() gives the product's; tests replace
 // pieces.
-struct DeleteServices {
+struct DeleteSteps {
   // Opens the record's sealed credential fields.
   std::function<Result<StorageData>(StorageData)> open_credentials;
   // Renews an OAuth token; called only when the record has a refresh token and expires within 300 seconds.
@@ -48,7 +48,7 @@ struct DeleteServices {
 // The product's services: the record opened by records::open_record_credentials, the roles of the service
 // table with the pass of rest_delete_pass(throttle), and auth::refresh_oauth_token (which passes the
 // request throttle itself).
-DeleteServices default_delete_services(std::function<void()> throttle = {});
+DeleteSteps default_delete_steps(std::function<void()> throttle = {});
 
 // The service whose deletion a lower-cased provider name reaches, by the ordered rules in delete_items.cpp
 // (first match wins); none when no rule matches.
@@ -63,11 +63,11 @@ std::optional<services::Service> deletion_service(std::string_view provider_key)
 // services::with_deleted_count.
 // A run over the items that fails logs "Delete Failed" with that text, and sends kItemsDeletedEvent
 // through `app` (when given) for the items it did delete.
-Result<std::uint64_t> delete_items_body(const DeleteServices& services, std::string provider,
+Result<std::uint64_t> delete_items_body(const DeleteSteps& steps, std::string provider,
                                         std::optional<StorageData> auth_data, std::vector<std::string> items,
                                         shell::AppHandle* app = nullptr);
 
-// The same with default_delete_services(requests::throttle_api_request); the delete_items body.
+// The same with default_delete_steps(requests::throttle_api_request); the delete_items body.
 Result<std::uint64_t> delete_items_body(std::string provider, std::optional<StorageData> auth_data,
                                         std::vector<std::string> items, shell::AppHandle* app = nullptr);
 

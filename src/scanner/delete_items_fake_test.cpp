@@ -27,7 +27,7 @@ StorageData record(std::string token) {
 TEST(DeleteItemsOnGoogleDrive, TrashesEveryItemAndRefusesABadIdWithoutARequest) {
   testing::RestFake fake;
   std::atomic<int> throttle_passes{0};
-  auto services = default_delete_services([&] { ++throttle_passes; });
+  auto services = default_delete_steps([&] { ++throttle_passes; });
   auto result = delete_items_body(services, "Google Drive", record("g-token"), numbered(7));
   ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(*result, 7u);

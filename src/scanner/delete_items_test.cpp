@@ -45,8 +45,8 @@ class ScriptedDeletions {
   std::map<std::string, runtime::testing::Gate*> holds;  // id -> gate it waits on
   std::function<void(std::string_view id)> on_start;
 
-  DeleteServices services() {
-    DeleteServices s;
+  DeleteSteps services() {
+    DeleteSteps s;
     s.open_credentials = [](StorageData r) -> Result<StorageData> { return r; };
     s.refresh_token = [this](StorageData r, std::string_view provider) -> Result<StorageData> {
       std::lock_guard lock(mutex_);
@@ -54,7 +54,7 @@ class ScriptedDeletions {
       r.access_token = "renewed";
       return r;
     };
-    s.roles = default_delete_services().roles;
+    s.roles = default_delete_steps().roles;
     // Every item deletion is scripted; each records the folder of its service.
     for (const auto& row : services::service_table()) {
       services::DeleteRole& role = s.role(row.caps.service);
@@ -126,8 +126,8 @@ class ScriptedDeletions {
 struct ReachedServices {
   std::vector<std::string> reached;
 
-  DeleteServices services() {
-    DeleteServices s = default_delete_services();
+  DeleteSteps services() {
+    DeleteSteps s = default_delete_steps();
     for (const auto& row : services::service_table()) {
       const std::string name(row.caps.folder);
       services::DeleteRole& role = s.role(row.caps.service);
@@ -229,7 +229,7 @@ TEST(DeleteItemsWindow, EachServiceRunsAsManyAtOnceAsItsRowAllows) {
     std::mutex mutex;
     int in_flight = 0, max_in_flight = 0, starts = 0;
     std::vector<std::string> started;
-    DeleteServices s = default_delete_services();
+    DeleteSteps s = default_delete_steps();
     s.open_credentials = [](StorageData r) -> Result<StorageData> { return r; };
     services::DeleteRole& role = s.role(row.caps.service);
     if (role.open_run) role.open_run = [](std::string_view) { return Result<void>{}; };

@@ -67,7 +67,7 @@ std::optional<SelectedItem> read_item(const std::string& item) {
 
 class MegaScan {
  public:
-  MegaScan(const ScanSteps& steps, const NodeTreeSource& source, std::shared_ptr<shell::AppHandle> app,
+  MegaScan(const MegaScanSteps& steps, const NodeTreeSource& source, std::shared_ptr<shell::AppHandle> app,
            std::unique_ptr<NodeTreeSession> session, bool deep)
       : steps_(steps),
         source_(source),
@@ -261,7 +261,7 @@ class MegaScan {
     return true;
   }
 
-  const ScanSteps& steps_;
+  const MegaScanSteps& steps_;
   const NodeTreeSource& source_;
   std::shared_ptr<shell::AppHandle> app_;
   std::unique_ptr<NodeTreeSession> session_;
@@ -282,7 +282,7 @@ class MegaScan {
 
 }  // namespace
 
-Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
+Result<void> scan_mega_with(const MegaScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
                             std::vector<std::string> selected_items, std::string scan_mode) {
   const NodeTreeSource& source = services::operations(services::Service::mega).scan.node_tree;
   auto session = source.session(record.access_token, steps.client);
@@ -300,8 +300,8 @@ Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHa
 
 Result<void> scan_mega(std::shared_ptr<shell::AppHandle> app, StorageData record,
                        std::vector<std::string> selected_items, std::string scan_mode) {
-  static const ScanSteps kProduct = [] {
-    ScanSteps steps{[] { return scanner::throttle_unless_cancelled(&scan_cancel_flag()); }, {}};
+  static const MegaScanSteps kProduct = [] {
+    MegaScanSteps steps{[] { return scanner::throttle_unless_cancelled(&scan_cancel_flag()); }, {}};
     steps.client.cancel = &scan_cancel_flag();  // Stop ends a log-in, a tree fetch or a download at once
     return steps;
   }();

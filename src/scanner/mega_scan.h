@@ -18,7 +18,7 @@ namespace qd::scanner {
 
 // What the scan calls outside itself; the product's pass the process-wide request throttle before each
 // download (false: the pass was cut short by a cancel) and give the client the scan's cancel flag.
-struct ScanSteps {
+struct MegaScanSteps {
   std::function<bool()> throttle;
   qd::mega::ClientOptions client;
 };
@@ -29,10 +29,10 @@ struct ScanSteps {
 // file whose hash cannot be had is logged ("Mega Partial Hash Failed"), counted in failed_files and keeps
 // its fast key; a failure that names a transfer limit switches the rest of the scan to fast keys without
 // further downloads. A group keyed by the digest of a file above kHashLimit is marked first_1m.
-Result<void> scan_mega_with(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
+Result<void> scan_mega_with(const MegaScanSteps& steps, std::shared_ptr<shell::AppHandle> app, StorageData record,
                             std::vector<std::string> selected_items, std::string scan_mode);
 
-// scan_mega_with the product's steps (ScanServices::own_scan).
+// scan_mega_with the product's steps (ScanSteps::own_scan).
 Result<void> scan_mega(std::shared_ptr<shell::AppHandle> app, StorageData record,
                        std::vector<std::string> selected_items, std::string scan_mode);
 

@@ -88,7 +88,7 @@ class MegaServiceTest : public protect::testing::SealingSandbox {
     auto events = std::make_shared<scanner::testing::ScanEvents>();
     StorageData record;
     record.access_token = account.token();
-    ScanSteps steps{std::move(throttle), quick()};
+    MegaScanSteps steps{std::move(throttle), quick()};
     steps.client.cancel = &scan_cancel_flag();
     auto outcome = scan_mega_with(steps, events, record, std::move(items), std::move(mode));
     return {outcome, events};
@@ -176,7 +176,7 @@ TEST_F(MegaServiceTest, RefusedLogInsCarryTheClientsTextAndNoSecret) {
   StorageData record;
   record.access_token = "no separator";
   auto events = std::make_shared<scanner::testing::ScanEvents>();
-  EXPECT_EQ(scan_mega_with(ScanSteps{{}, quick()}, events, record, {}, "fast").error().text,
+  EXPECT_EQ(scan_mega_with(MegaScanSteps{{}, quick()}, events, record, {}, "fast").error().text,
             "Invalid Mega session credentials");
   EXPECT_TRUE(events->events.empty());
 }

@@ -104,29 +104,29 @@ Result<T> await_unless_cancelled(std::function<Result<T>()> work, std::string th
 
 // The listing of one folder, as a task the cancel flag stops the wait for; anything it throws becomes that
 // folder's failure so the batch's other results are still used.
-Listing await_listing(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
+Listing await_listing(const ScanSteps& steps, const ScanContext& ctx, const QueuedFolder& folder) {
   return await_unless_cancelled<std::vector<ScanFile>>(
-      [list = services.list_folder, token = ctx.access_token, listing = ctx.listing, folder] {
+      [list = steps.list_folder, token = ctx.access_token, listing = ctx.listing, folder] {
         return list(token, listing, folder.id, folder.label);
       },
       "The folder listing ended unexpectedly");
 }
 
-Listing list_one(const ScanServices& services, const ScanContext& ctx, const QueuedFolder& folder) {
-  if (!lists_whole_account(ctx.listing)) return await_listing(services, ctx, folder);
+Listing list_one(const ScanSteps& steps, const ScanContext& ctx, const QueuedFolder& folder) {
+  if (!lists_whole_account(ctx.listing)) return await_listing(steps, ctx, folder);
   // The account's listing is the same for every folder: list it once per scan. The other folders of the
   // batch wait for it here; a cancel releases each of them at once.
   std::lock_guard lock(ctx.account_listing.mutex);
   if (ctx.account_listing.files) return *ctx.account_listing.files;
-  auto listed = await_listing(services, ctx, folder);
+  auto listed = await_listing(steps, ctx, folder);
   if (listed) ctx.account_listing.files = *listed;
   return listed;
 }
 
 // A refresh between batches, as a task the cancel flag stops the wait for and cuts the request of.
-Result<StorageData> refresh_during_scan(const ScanServices& services, const ScanContext& ctx) {
+Result<StorageData> refresh_during_scan(const ScanSteps& steps, const ScanContext& ctx) {
   return await_unless_cancelled<StorageData>(
-      [refresh = services.refresh_token, record = ctx.record, provider = ctx.provider] {
+      [refresh = steps.refresh_token, record = ctx.record, provider = ctx.provider] {
         return refresh(record, provider, &scan_cancel_flag());
       },
       "The token refresh ended unexpectedly");
@@ -135,7 +135,7 @@ Result<StorageData> refresh_during_scan(const ScanServices& services, const Scan
 // Lists one batch and takes its results in queue order. Returns false when the scan was cancelled: a
 // listing was cut short by it (its folder went unlisted) or it was seen while the results were taken, which
 // stops at once so that no group is sent after it.
-bool run_batch(const ScanServices& services, ScanContext& ctx) {
+bool run_batch(const ScanSteps& steps, ScanContext& ctx) {
   std::vector<QueuedFolder> batch;
   while (batch.size() < kBatchSize && !ctx.folder_queue.empty()) {
     batch.push_back(std::move(ctx.folder_queue.front()));
@@ -144,7 +144,7 @@ bool run_batch(const ScanServices& services, ScanContext& ctx) {
   send_status(ctx, batch.size() == 1 ? "Scanning: " + batch.front().label
                                      : "Scanning " + std::to_string(batch.size()) + " folders...");
   auto results = runtime::map_bounded(batch.size(), kBatchSize,
-                                      [&](std::size_t i) { return list_one(services, ctx, batch[i]); });
+                                      [&](std::size_t i) { return list_one(steps, ctx, batch[i]); });
   bool complete = true;
   for (auto& result : results) {
     if (!result) {
@@ -198,9 +198,9 @@ DeepOrder deep_order(const ScanContext& ctx) {
 
 // The hash of one file as a job of its own: it owns what it uses, since a cancelled scan stops waiting for
 // it, and one that has not begun when the cancel comes makes no read at all.
-runtime::InOrderTasks<Result<std::string>>::Job hash_job(const ScanServices& services, const ScanContext& ctx,
+runtime::InOrderTasks<Result<std::string>>::Job hash_job(const ScanSteps& steps, const ScanContext& ctx,
                                                          ScanFile file) {
-  return [hash_of = services.partial_hash, file = std::move(file), reads = ctx.range_reads,
+  return [hash_of = steps.partial_hash, file = std::move(file), reads = ctx.range_reads,
           token = ctx.access_token]() -> Result<std::string> {
     if (cancel_requested()) return fail(ErrorKind::cancelled, std::string(kScanCancelledText));
     try {
@@ -218,11 +218,11 @@ runtime::InOrderTasks<Result<std::string>>::Job hash_job(const ScanServices& ser
 // a file-by-file pass gives. A file whose hash fails is logged and counted, and it joins no group, nor does
 // the only file of its size. Returns false when the scan was cancelled: the cancel is looked at before each
 // bucket and each file and while a hash is awaited, so no group follows it.
-bool run_deep_phase(const ScanServices& services, ScanContext& ctx) {
+bool run_deep_phase(const ScanSteps& steps, ScanContext& ctx) {
   const DeepOrder order = deep_order(ctx);
   runtime::InOrderTasks<Result<std::string>> hashes(
-      order.files.size(), services.deep_reads_in_flight,
-      [&](std::size_t n) { return hash_job(services, ctx, ctx.files.file(order.files[n])); });
+      order.files.size(), steps.deep_reads_in_flight,
+      [&](std::size_t n) { return hash_job(steps, ctx, ctx.files.file(order.files[n])); });
   std::size_t next = 0;
   for (const auto& bucket : order.buckets) {
     if (cancel_requested()) return false;
@@ -269,8 +269,8 @@ void note_scan_start_received() {
   ++starts_cleared_at_receipt();
 }
 
-ScanServices default_scan_services() {
-  ScanServices s;
+ScanSteps default_scan_steps() {
+  ScanSteps s;
   s.open_credentials = records::open_record_credentials;
   s.refresh_token = auth::refresh_oauth_token_unless_cancelled;
   s.list_folder = [](std::string_view access_token, const PickedListing& listing, std::string_view folder_id,
@@ -289,16 +289,16 @@ ScanServices default_scan_services() {
   return s;
 }
 
-Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHandle> app, std::string provider,
+Result<void> run_scan(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, std::string provider,
                       std::optional<StorageData> auth_data, std::vector<std::string> selected_items,
                       std::string scan_mode) {
   const bool cleared_at_receipt = take_start_cleared_at_receipt();
   logger::log_event(logger::catalog::kScanStarted, "Started " + scan_mode + " scan on " + provider);
   if (!auth_data) return fail("No connection data provided");
-  auto opened = services.open_credentials(std::move(*auth_data));
+  auto opened = steps.open_credentials(std::move(*auth_data));
   if (!opened) return std::unexpected(opened.error());
   // The flag is not yet this scan's (it is reset below), so the first refresh is not handed it.
-  auto refreshed = services.refresh_token(std::move(*opened), provider, nullptr);
+  auto refreshed = steps.refresh_token(std::move(*opened), provider, nullptr);
   if (!refreshed) return std::unexpected(refreshed.error());
 
   ScanContext ctx;
@@ -319,7 +319,7 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
   for (const auto& file : ctx.selected_files) key_file(ctx, file);
 
   if (services::pick(kOwnScanRules, ctx.provider_key)) {
-    return services.own_scan(ctx.app, ctx.record, ctx.selected_items, ctx.scan_mode);
+    return steps.own_scan(ctx.app, ctx.record, ctx.selected_items, ctx.scan_mode);
   }
   // Each name-rule list is applied here once; the folders and files of the scan use what it picked.
   ctx.listing = pick_scan_listing(ctx.provider_key);
@@ -332,11 +332,11 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
   };
   while (!ctx.folder_queue.empty()) {
     if (cancel_requested()) return cancelled();
-    if (auto renewed = refresh_during_scan(services, ctx)) use_record(ctx, std::move(*renewed));
+    if (auto renewed = refresh_during_scan(steps, ctx)) use_record(ctx, std::move(*renewed));
     if (cancel_requested()) return cancelled();
-    if (!run_batch(services, ctx)) return cancelled();
+    if (!run_batch(steps, ctx)) return cancelled();
   }
-  if (ctx.deep && !run_deep_phase(services, ctx)) return cancelled();
+  if (ctx.deep && !run_deep_phase(steps, ctx)) return cancelled();
   if (cancel_requested()) return cancelled();
   flush_duplicate_groups(ctx.app.get(), ctx.duplicate_groups);
   send_status(ctx, "Scan completed.");
@@ -346,7 +346,7 @@ Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHa
 Result<void> run_scan(std::shared_ptr<shell::AppHandle> app, std::string provider,
                       std::optional<StorageData> auth_data, std::vector<std::string> selected_items,
                       std::string scan_mode) {
-  return run_scan(default_scan_services(), std::move(app), std::move(provider), std::move(auth_data),
+  return run_scan(default_scan_steps(), std::move(app), std::move(provider), std::move(auth_data),
                   std::move(selected_items), std::move(scan_mode));
 }
 

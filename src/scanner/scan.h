@@ -27,8 +27,8 @@ inline constexpr std::size_t kBatchSize = 5;
 // order, so only the waiting overlaps.
 inline constexpr std::size_t kDeepReadsInFlight = 4;
 
-// What the scan calls outside itself. default_scan_services() gives the product's; tests replace pieces.
-struct ScanServices {
+// What the scan calls outside itself. default_scan_steps() gives the product's; tests replace pieces.
+struct ScanSteps {
   // Opens the record's sealed credential fields.
   std::function<Result<StorageData>(StorageData)> open_credentials;
   // Renews an OAuth token that expires within 300 seconds; a record without one comes back unchanged. While
@@ -56,7 +56,7 @@ struct ScanServices {
 // The product's services: the record opened by records::open_record_credentials,
 // auth::refresh_oauth_token_unless_cancelled, list_folder_for_scan, compute_partial_hash, and the own scan
 // of the service's row (MEGA's).
-ScanServices default_scan_services();
+ScanSteps default_scan_steps();
 
 // Called with each start_scan as it is received, on the thread that takes page calls in their order (so in
 // order with cancel_scan): forgets a cancel from before it there and then, and the scan it starts clears
@@ -73,11 +73,11 @@ void note_scan_start_received();
 // connection within a moment, also when the server has stopped answering. A failed
 // listing ("Folder Scan Failed") or hash ("Hash Failed") is logged, counted in every progress event and
 // skipped.
-Result<void> run_scan(const ScanServices& services, std::shared_ptr<shell::AppHandle> app, std::string provider,
+Result<void> run_scan(const ScanSteps& steps, std::shared_ptr<shell::AppHandle> app, std::string provider,
                       std::optional<StorageData> auth_data, std::vector<std::string> selected_items,
                       std::string scan_mode);
 
-// The same with default_scan_services(); the start_scan body.
+// The same with default_scan_steps(); the start_scan body.
 Result<void> run_scan(std::shared_ptr<shell::AppHandle> app, std::string provider,
                       std::optional<StorageData> auth_data, std::vector<std::string> selected_items,
                       std::string scan_mode);

@@ -190,7 +190,7 @@ StopOutcome scan_stopped_while_frozen(std::uint16_t server_port, std::uint16_t c
                                       std::vector<std::string> selection, const std::string& mode) {
   // Shared with the scan's tasks, which the scan may leave running when it stops waiting for them.
   auto freezer = std::make_shared<testing::PeerFreezer>(server_port);
-  ScanServices services = default_scan_services();
+  ScanSteps services = default_scan_steps();
   if (at == FreezeAt::listing) {
     services.list_folder = [freezer, list = services.list_folder](auto token_text, auto key, auto id,
                                                                   auto label) {

@@ -122,8 +122,8 @@ struct ScriptedServices {
   std::vector<std::string> listed_ids;
   std::mutex mutex;
 
-  ScanServices services() {
-    ScanServices s;
+  ScanSteps services() {
+    ScanSteps s;
     s.open_credentials = [](StorageData r) -> Result<StorageData> { return r; };
     s.refresh_token = [](StorageData r, std::string_view, const std::atomic<bool>*) -> Result<StorageData> {
       return r;
