@@ -145,10 +145,11 @@ struct ScriptedServices {
         std::lock_guard lock(mutex);
         hashed_ids.push_back(f.id);
       }
+      // The answer is read first: a test may end once on_hash has returned, while the call still returns.
+      const auto it = hashes.find(f.id);
+      Result<std::string> answer = it == hashes.end() ? Result<std::string>(fail("no such file")) : it->second;
       if (on_hash) on_hash(f);
-      auto it = hashes.find(f.id);
-      if (it == hashes.end()) return fail("no such file");
-      return it->second;
+      return answer;
     };
     s.own_scan = [](std::shared_ptr<shell::AppHandle>, StorageData, std::vector<std::string>,
                     std::string) -> Result<void> { return fail("mega hand-off"); };
