@@ -16,7 +16,6 @@
 #include "records/records.h"
 #include "records/scan_file.h"
 #include "scanner/listing.h"
-#include "services/capabilities.h"
 
 namespace qd::scanner {
 
