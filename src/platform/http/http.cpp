@@ -1,5 +1,6 @@
 // The HTTP client over libcurl: each request borrows an easy handle from the pool for the time of its
-// transfer, so kept-alive connections, TLS sessions and the parsed CA store outlive the request.
+// transfer, so kept-alive connections and TLS sessions outlive the request; the parsed CA store is the
+// process's own (platform/http/trust.h).
 #include "platform/http/http.h"
 
 #include <curl/curl.h>
@@ -10,6 +11,7 @@
 
 #include "platform/http/pool.h"
 #include "platform/http/test_seams.h"
+#include "platform/http/trust.h"
 
 namespace qd::http {
 namespace {
@@ -269,8 +271,9 @@ void set_connection(CURL* h, const Request& request, curl_slist* headers) {
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  // libcurl keeps the parsed CA file for its handle's later connections only when no CA folder is set;
-  // Debian's default folder holds the same roots as its default file, hashed.
+  // The roots come from the CA file alone: Debian's default folder holds the same roots as its default file,
+  // hashed. trust::Roots hands the file's parsed roots over; only where it cannot does libcurl parse the
+  // file itself, and then it keeps the parse for the handle's later connections (only when no folder is set).
   curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 86400L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -439,6 +442,8 @@ std::expected<Response, TransportError> perform_detailed(const Request& request)
   seams::RequestSeams seam;
   if (!seam.ready()) return std::unexpected(builder_error(request));
   const std::string pool_key = seam.pool_key(pool::origin_of(request.url));
+  // Before the transfer: a first parse of the roots then holds no connection open.
+  const trust::Roots roots = trust::Roots::of(seam.ca_file());
 
   pool::EasyHandle easy = pool::take(pool_key);
   if (!easy) return std::unexpected(transport_error(Failure::send, false, request.url, ErrorKind::retryable));
@@ -448,6 +453,7 @@ std::expected<Response, TransportError> perform_detailed(const Request& request)
   set_credentials(h, request, *sigv4);
   set_range_and_watch(h, request, transfer);
   seam.apply(h);
+  roots.apply(h);
 
   transfer.last_activity = Transfer::Clock::now();
   const CURLcode code = run_transfer(easy, request);

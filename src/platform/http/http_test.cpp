@@ -441,6 +441,15 @@ TEST_F(HttpsThroughSeams, VerificationStaysOn) {
   auto wrong_host = perform_detailed(r);
   ASSERT_FALSE(wrong_host.has_value());
   EXPECT_EQ(wrong_host.error().failure, Failure::tls);
+
+  // The roots are parsed once and shared; trusted once is not trusted for ever.
+  r.url = "https://api.example.test/hello";
+  ASSERT_TRUE(perform_detailed(r).has_value());
+  testing::reset();
+  testing::add_connect_to(map_entry("api.example.test"));
+  auto no_longer = perform_detailed(r);
+  ASSERT_FALSE(no_longer.has_value());
+  EXPECT_EQ(no_longer.error().failure, Failure::tls);
 }
 
 TEST_F(HttpsThroughSeams, TheEnvironmentSetsTheSameSeams) {

@@ -86,7 +86,7 @@ EasyHandle take(std::string_view key) {
 
 void give_back(std::string key, EasyHandle handle) {
   if (!handle) return;
-  // Options (and with them pointers into the finished request) go; connections and the CA store stay.
+  // Options (and with them pointers into the finished request) go; connections and TLS sessions stay.
   curl_easy_reset(handle.get());
   Pool& pool = the_pool();
   EasyHandle evicted;

@@ -1,7 +1,7 @@
 #pragma once
 // Internal to platform/http: the libcurl easy handles that requests borrow. An idle handle keeps its open
-// connections, its TLS sessions and its parsed CA store, so the next request to the same origin skips the TCP
-// and TLS set-up; every handle shares one DNS cache.
+// connections and its TLS sessions, so the next request to the same origin skips the TCP and TLS set-up;
+// every handle shares one DNS cache, and every TLS connection the process's one parsed CA store.
 //
 // Connections themselves stay with their handle: libcurl 7.88 cannot share its connection cache between
 // threads safely (a shared cache is walked while other threads use its connections), so the pool hands whole

@@ -20,6 +20,7 @@
 
 #include "platform/http/http.h"
 #include "platform/http/pool.h"
+#include "platform/http/trust.h"
 
 namespace qd::http::seams {
 namespace {
@@ -52,13 +53,8 @@ std::string read_file(const std::string& path, bool& ok) {
 
 // libcurl's own default CA file, so the test roots are added to what a release build trusts.
 std::string system_ca_path() {
-  std::string path = "/etc/ssl/certs/ca-certificates.crt";
-  if (CURL* probe = curl_easy_init()) {
-    char* info = nullptr;
-    if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &info) == CURLE_OK && info && *info) path = info;
-    curl_easy_cleanup(probe);
-  }
-  return path;
+  std::string path = trust::default_ca_file();
+  return path.empty() ? "/etc/ssl/certs/ca-certificates.crt" : path;
 }
 
 // Writes `bundle` to a fresh private file whose name is unique, so libcurl's CA cache, keyed by the file
@@ -179,7 +175,6 @@ std::string RequestSeams::pool_key(std::string origin) const {
 
 void RequestSeams::apply(CURL* h) {
   if (connect_to_) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to_);
-  if (settings_.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file->c_str());
   if (settings_.loopback_only) {
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
@@ -193,6 +188,8 @@ void RequestSeams::after_transfer(CURL* h) const {
 }
 
 bool RequestSeams::refused() const { return refused_; }
+
+std::string RequestSeams::ca_file() const { return settings_.ca_file ? *settings_.ca_file : std::string(); }
 
 curl_socket_t RequestSeams::open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* seam = static_cast<RequestSeams*>(user);

@@ -17,7 +17,7 @@ namespace qd::http::seams {
 struct Settings {
   std::vector<std::string> connect_to;          // libcurl CONNECT_TO entries
   // A file of the system roots plus the test roots, removed once no request holds it; null: system store only.
-  // A file rather than a blob, so that libcurl parses it once per handle instead of once per connection.
+  // A file of its own for every change, so that the parsed roots (trust::Roots) never outlive a change.
   std::shared_ptr<const std::string> ca_file;
   bool loopback_only = false;
   // Changes with every change of the seams; pooled connections made under other settings are not reused.
@@ -41,6 +41,8 @@ class RequestSeams {
   std::string pool_key(std::string origin) const;
   // Sets the seams' options on `h`, after the request's own.
   void apply(CURL* h);
+  // The CA file the request trusts instead of the system's; empty: the system's.
+  std::string ca_file() const;
   // Counts the connections the finished transfer on `h` opened.
   void after_transfer(CURL* h) const;
   // Whether the loopback guard refused a connection of the transfer.
@@ -63,6 +65,7 @@ inline RequestSeams::~RequestSeams() = default;
 inline bool RequestSeams::ready() const { return true; }
 inline std::string RequestSeams::pool_key(std::string origin) const { return origin; }
 inline void RequestSeams::apply(CURL*) {}
+inline std::string RequestSeams::ca_file() const { return {}; }
 inline void RequestSeams::after_transfer(CURL*) const {}
 inline bool RequestSeams::refused() const { return false; }
 #endif
