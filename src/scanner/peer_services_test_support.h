@@ -100,8 +100,8 @@ class AzureRelay {
 };
 #endif
 
-// The groups of `groups` that hold any id of `mine`, each as a set, keyed by nothing: the peers' accounts
-// are shared, so groups of other tests' files are left out.
+// The groups of `groups` that hold any id of `mine`, each as a set, keyed by nothing: an account may hold
+// what a killed run left behind, so groups without the test's own files are left out.
 inline std::set<std::set<std::string>> groups_of(const std::map<std::string, std::vector<std::string>>& groups,
                                                  const std::set<std::string>& mine) {
   std::set<std::set<std::string>> out;

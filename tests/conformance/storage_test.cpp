@@ -93,7 +93,7 @@ class ServiceTree {
   virtual bool pages() const { return false; }
   // A store of keys (S3, Azure): a bucket's listing gives every object below it, named by its whole key.
   virtual bool flat() const { return false; }
-  // Whether a listed file belongs to this tree (a listing may read the whole shared account).
+  // Whether a listed file belongs to this tree (a listing may read the whole account).
   virtual bool mine(const ScanFile&) const { return true; }
 
   std::string provider;  // the page's name of the service
@@ -363,7 +363,7 @@ class BucketTree : public KeyStoreTree<s3::testing::S3Peer, s3::testing::TestBuc
 
 #ifdef QD_TEST_SEAMS
 // Reached at the account's public host through the TLS relay. The listing reads every container of the
-// shared account, whatever folder it is given; only this container's blobs count.
+// account, whatever folder it is given; only this container's blobs count.
 class ContainerTree : public KeyStoreTree<azure::testing::AzuritePeer, azure::testing::TestContainer> {
  public:
   ContainerTree(const azure::testing::AzuritePeer& peer, const std::vector<Entry>& entries)

@@ -87,7 +87,7 @@ TEST(AzureConnect, WrongKeyIsRefusedWithTheServiceDescription) {
 }
 
 TEST(AzureConnect, AccountWithoutContainersPasses) {
-  // A second emulator account that no test writes to; the main one fills up with other tests' containers.
+  // A second emulator account that no test writes to; the main one holds the containers the tests make.
   auto endpoint = test_support::env("QD_PEER_AZURE_EMPTY_BLOB_ENDPOINT");
   auto account = test_support::env("QD_PEER_AZURE_EMPTY_ACCOUNT");
   auto key = test_support::env("QD_PEER_AZURE_EMPTY_KEY");

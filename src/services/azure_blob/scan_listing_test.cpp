@@ -186,7 +186,8 @@ TEST_F(ScriptedBlobService, AFailedOrEndlessPageFailsTheWholeListing) {
   }
 }
 
-// The test's own blobs in a listing of the whole account, which other tests fill at the same time.
+// The test's own blobs in a listing of the whole account. The Azure tests take turns on the emulator, but a
+// run that was killed may have left containers behind.
 std::vector<ScanFile> in_container(const std::vector<ScanFile>& files, const std::string& container) {
   std::vector<ScanFile> mine;
   for (const auto& file : files) {
@@ -194,17 +195,6 @@ std::vector<ScanFile> in_container(const std::vector<ScanFile>& files, const std
   }
   std::ranges::sort(mine, {}, &ScanFile::id);
   return mine;
-}
-
-// Lists the account; another test may remove its container between the container page and that
-// container's blob listing, which fails the listing by design, so such a failure is tried again.
-Result<std::vector<ScanFile>> list_shared_account(const std::string& token, const BlobService& service) {
-  Result<std::vector<ScanFile>> files;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    files = list_azure_blobs(token, service);
-    if (files || files.error().text.find("ContainerNotFound") == std::string::npos) break;
-  }
-  return files;
 }
 
 const std::vector<std::string> kAwkwardNames = {
@@ -227,7 +217,7 @@ TEST(AzureScanPeer, ListsEveryBlobOverSeveralPages) {
   std::ranges::sort(expected, {}, &ScanFile::id);
   // Pages of two: several container pages, and three blob pages for the first container.
   for (std::optional<unsigned> page_size : {std::optional<unsigned>(2), std::optional<unsigned>()}) {
-    auto files = list_shared_account(peer.token(), {peer.endpoint, page_size, kMaxListingPages});
+    auto files = list_azure_blobs(peer.token(), {peer.endpoint, page_size, kMaxListingPages});
     ASSERT_TRUE(files) << files.error().text;
     auto mine = in_container(*files, first.name());
     ASSERT_EQ(mine.size(), expected.size());
@@ -266,7 +256,7 @@ TEST(AzureScanPeer, PublicCloudAddressThroughTheHostMap) {
   http::testing::set_loopback_only(true);
   http::testing::set_extra_ca_pem(relay.ca_text());
   http::testing::add_connect_to(relay.connect_to_entry());
-  auto files = list_shared_account(peer.token(), {});
+  auto files = list_azure_blobs(peer.token(), {});
   http::testing::reset();
   ASSERT_TRUE(files) << files.error().text;
   auto mine = in_container(*files, container.name());
