@@ -106,6 +106,10 @@ TEST(NextcloudDavNamespaces, TheNearestBindingOfAPrefixWins) {
        R"(<x:getcontentlength>9</x:getcontentlength></d:prop></d:propstat></d:response>)"
        R"(<x:response><x:href>/remote.php/webdav/x</x:href></x:response></d:multistatus>)",
        {"/a||file"}},
+      {"an attribute named like xmlnsd binds no prefix",
+       R"(<d:multistatus xmlnsd="DAV:"><d:response><d:href>/remote.php/webdav/x</d:href></d:response>)"
+       R"(</d:multistatus>)",
+       {}},
       {"a prefix bound twice on one element: the first",
        R"(<d:multistatus xmlns:d="DAV:" xmlns:d="urn:x"><d:response><d:href>/remote.php/webdav/a</d:href>)"
        R"(</d:response><d:response xmlns:d="urn:x" xmlns:d="DAV:"><d:href>/remote.php/webdav/x</d:href>)"
