@@ -103,8 +103,8 @@ TEST(NextcloudDavNamespaces, TheNearestBindingOfAPrefixWins) {
        {"/a||file"}},
       {"a prefix nothing binds",
        R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/remote.php/webdav/a</d:href><d:propstat><d:prop>)"
-       R"(<x:getcontentlength>9</x:getcontentlength></d:prop></d:propstat></d:response>)"
-       R"(<x:response><x:href>/remote.php/webdav/x</x:href></x:response></d:multistatus>)",
+       R"(<a:getcontentlength>9</a:getcontentlength></d:prop></d:propstat></d:response>)"
+       R"(<a:response><a:href>/remote.php/webdav/x</a:href></a:response></d:multistatus>)",
        {"/a||file"}},
       {"an attribute named like xmlnsd binds no prefix",
        R"(<d:multistatus xmlnsd="DAV:"><d:response><d:href>/remote.php/webdav/x</d:href></d:response>)"
