@@ -1,5 +1,6 @@
 #include "services/nextcloud/multistatus.h"
 
+#include <optional>
 #include <string>
 
 #include <pugixml.hpp>
@@ -13,12 +14,24 @@ namespace {
 
 constexpr std::string_view kDavNamespace = "DAV:";
 
-bool is_dav(pugi::xml_node node, std::string_view local) {
-  return xml::is_element(node, kDavNamespace, local);
+using xml::NamespaceScope;
+
+// The scope of `node` inside `outer` when it is the DAV: element `local`, else none. The local name is
+// checked first, so an element of another name costs no scope.
+std::optional<NamespaceScope> as_dav(pugi::xml_node node, const NamespaceScope* outer,
+                                     std::string_view local) {
+  if (node.type() != pugi::node_element || xml::local_name(node) != local) return std::nullopt;
+  NamespaceScope scope(node, outer);
+  if (scope.element_namespace() != kDavNamespace) return std::nullopt;
+  return scope;
 }
 
-pugi::xml_node dav_child(pugi::xml_node parent, std::string_view local) {
-  return xml::child(parent, kDavNamespace, local);
+// The first DAV: child `local` of the scope's element, with its own scope, else none.
+std::optional<NamespaceScope> dav_child(const NamespaceScope& parent, std::string_view local) {
+  for (pugi::xml_node node : parent.element().children()) {
+    if (auto found = as_dav(node, &parent, local)) return found;
+  }
+  return std::nullopt;
 }
 
 std::string_view trimmed_text(pugi::xml_node node) {
@@ -30,10 +43,10 @@ std::string_view trimmed_text(pugi::xml_node node) {
 }
 
 // "HTTP/1.1 200 OK" -> true for any 2xx; a propstat without a status counts as good.
-bool propstat_ok(pugi::xml_node propstat) {
-  const pugi::xml_node status = dav_child(propstat, "status");
+bool propstat_ok(const NamespaceScope& propstat) {
+  const auto status = dav_child(propstat, "status");
   if (!status) return true;
-  const std::string_view line = trimmed_text(status);
+  const std::string_view line = trimmed_text(status->element());
   const std::size_t blank = line.find(' ');
   return blank != std::string_view::npos && line.substr(blank + 1).starts_with('2');
 }
@@ -46,15 +59,18 @@ std::string_view href_path(std::string_view href) {
   return slash == std::string_view::npos ? std::string_view("/") : href.substr(slash);
 }
 
-void read_properties(pugi::xml_node response, DavChild& child) {
-  for (pugi::xml_node propstat : response.children()) {
-    if (!is_dav(propstat, "propstat") || !propstat_ok(propstat)) continue;
-    for (pugi::xml_node property : dav_child(propstat, "prop").children()) {
-      if (is_dav(property, "resourcetype")) {
-        child.collection = child.collection || dav_child(property, "collection");
-      } else if (is_dav(property, "getcontentlength")) {
+void read_properties(const NamespaceScope& response, DavChild& child) {
+  for (pugi::xml_node node : response.element().children()) {
+    const auto propstat = as_dav(node, &response, "propstat");
+    if (!propstat || !propstat_ok(*propstat)) continue;
+    const auto prop = dav_child(*propstat, "prop");
+    if (!prop) continue;
+    for (pugi::xml_node property : prop->element().children()) {
+      if (const auto resourcetype = as_dav(property, &*prop, "resourcetype")) {
+        child.collection = child.collection || dav_child(*resourcetype, "collection");
+      } else if (as_dav(property, &*prop, "getcontentlength")) {
         child.length = trimmed_text(property);
-      } else if (is_dav(property, "getlastmodified")) {
+      } else if (as_dav(property, &*prop, "getlastmodified")) {
         child.modified = trimmed_text(property);
       }
     }
@@ -67,12 +83,14 @@ bool read_multistatus(std::string_view xml, std::string_view server_path, std::s
                       const SkipLog& skip_log, const std::function<void(const DavChild&)>& on_child) {
   pugi::xml_document doc;
   if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto)) return false;
-  const pugi::xml_node multistatus = doc.document_element();
-  if (!is_dav(multistatus, "multistatus")) return true;
+  const auto multistatus = as_dav(doc.document_element(), nullptr, "multistatus");
+  if (!multistatus) return true;
   const std::string root = std::string(server_path) + std::string(kWebdavPrefix);
-  for (pugi::xml_node response : multistatus.children()) {
-    if (!is_dav(response, "response")) continue;
-    const std::string_view href = trimmed_text(dav_child(response, "href"));
+  for (pugi::xml_node node : multistatus->element().children()) {
+    const auto response = as_dav(node, &*multistatus, "response");
+    if (!response) continue;
+    const auto href_element = dav_child(*response, "href");
+    const std::string_view href = href_element ? trimmed_text(href_element->element()) : std::string_view();
     if (href.empty()) continue;
     const std::string decoded = http::url_decode(href_path(href));
     // Only the leading root is cut: a path that merely contains "/remote.php/webdav" further down is a
@@ -88,7 +106,7 @@ bool read_multistatus(std::string_view xml, std::string_view server_path, std::s
     DavChild child;
     child.href = href;
     child.path = path;
-    read_properties(response, child);
+    read_properties(*response, child);
     on_child(child);
   }
   return true;
