@@ -2,6 +2,7 @@
 // id and the credential, and what is refused before any request.
 #include "scanner/delete_cloud_item.h"
 #include "scanner/delete_items.h"
+#include "services/table.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,19 @@
 namespace qd::scanner {
 namespace {
 
-// The product's deletion with the item deletions of the services below replaced by ones that record
-// "{folder}({item id}|{access token})" and succeed; the others (Google Cloud Storage's refusal) stay.
+// The product's deletion with the item deletions of every service that offers them replaced by ones that
+// record "{folder}({item id}|{access token})" and succeed; one its row holds back (Google Cloud Storage's
+// refusal) stays.
 struct RecordingDeleters {
   std::vector<std::string> calls;
 
   DeleteSteps deleters() {
     DeleteSteps d = default_delete_steps();
-    using services::Service;
-    for (Service service : {Service::google_drive, Service::onedrive, Service::dropbox, Service::pcloud,
-                            Service::s3, Service::azure_blob, Service::ftp, Service::sftp}) {
-      d.role(service).item = [this, name = std::string(services::capabilities(service).folder)](
-                                 std::string_view token, std::string_view id,
-                                 const services::DeletePass&) -> Result<void> {
+    for (const auto& row : services::service_table()) {
+      if (!row.caps.delete_items || !row.remove.item) continue;
+      d.role(row.caps.service).item = [this, name = std::string(row.caps.folder)](
+                                          std::string_view token, std::string_view id,
+                                          const services::DeletePass&) -> Result<void> {
         calls.push_back(name + "(" + std::string(id) + "|" + std::string(token) + ")");
         return {};
       };

@@ -1,6 +1,6 @@
 // Account figures and token refresh for every service that signs in through the browser, against the
-// HTTPS fake of the services (tests/fakes/oauth) under the services' real host names. Other services are
-// skipped by the capability table.
+// HTTPS fake of the services (tests/fakes/oauth) under the services' real host names, with the account its
+// conformance descriptor names there. Other services are skipped by the capability table.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "oauth_fake.h"
 #include "auth/token_refresh.h"
 #include "logger/activity_log.h"
+#include "service_descriptor.h"
 #include "service_peers.h"
 #include "platform/http/http.h"
 #include "services/capabilities.h"
@@ -23,32 +24,19 @@ using services::ConnectKind;
 using services::Service;
 using test_support::contains_no_secret;
 
-struct OAuthService {
-  std::string_view fake_name;  // the fake's name of the service
-  std::string email;           // the fake account's address
-};
-
-std::optional<OAuthService> oauth_service(Service service) {
-  switch (service) {
-    case Service::google_drive: return OAuthService{"google", "drive.user@example.com"};
-    case Service::onedrive: return OAuthService{"onedrive", "one.user@example.com"};
-    case Service::dropbox: return OAuthService{"dropbox", "drop.user@example.com"};
-    case Service::box: return OAuthService{"box", "box.user@example.com"};
-    case Service::pcloud: return OAuthService{"pcloud", "cloud.user@example.com"};
-    default: return std::nullopt;
-  }
-}
-
 class OAuthConformance : public ::testing::TestWithParam<Service> {
  protected:
   void SetUp() override {
 #ifndef QD_TEST_SEAMS
     GTEST_SKIP() << "the conformance suite needs a test build (-DQD_TEST_SEAMS=ON)";
 #else
-    if (capabilities(GetParam()).connect != ConnectKind::oauth || !oauth_service(GetParam())) {
+    if (capabilities(GetParam()).connect != ConnectKind::oauth) {
       GTEST_SKIP() << "connects with a key or a password, not by browser sign-in";
     }
-    service_ = *oauth_service(GetParam());
+    store_ = descriptor(GetParam()).fake;
+    if (store_.account_email.empty()) {
+      GTEST_SKIP() << "its conformance descriptor names no account on the HTTPS fake";
+    }
     provider_ = std::string(capabilities(GetParam()).names.front());
     fake_ = &shared_oauth_fake();
     http::testing::reset();
@@ -68,12 +56,11 @@ class OAuthConformance : public ::testing::TestWithParam<Service> {
     }
   }
 
-  // An access and refresh token of a fresh sign-in; the EU host's for pCloud, as its record stores it.
+  // An access and refresh token of a fresh sign-in in the account's region, marked as its record stores it.
   StorageData signed_in(std::optional<std::uint64_t> expires_at) {
-    const bool eu = GetParam() == Service::pcloud;
-    const auto tokens = fake_->issue(service_.fake_name, eu ? "eu" : "us");
+    const auto tokens = fake_->issue(store_.name, store_.region);
     StorageData record;
-    record.access_token = (eu ? "EU:::" : "") + tokens["access_token"].get<std::string>();
+    record.access_token = std::string(store_.token_prefix) + tokens["access_token"].get<std::string>();
     record.refresh_token = tokens["refresh_token"].get<std::string>();
     record.expires_at = expires_at;
     secrets_.push_back(tokens["access_token"]);
@@ -89,7 +76,7 @@ class OAuthConformance : public ::testing::TestWithParam<Service> {
   }
 
   auth::testing::OAuthFake* fake_ = nullptr;
-  OAuthService service_;
+  FakeStore store_;
   std::string provider_;
   std::vector<std::string> secrets_;
   std::size_t logged_ = 0;
@@ -100,7 +87,7 @@ TEST_P(OAuthConformance, FiguresShowTheSignedInAccount) {
   const StorageData record = signed_in(now() + 3600);
   auto shown = figures(record);
   ASSERT_TRUE(shown) << shown.error().text;
-  EXPECT_EQ(shown->email, service_.email);
+  EXPECT_EQ(shown->email, store_.account_email);
   EXPECT_NE(shown->total, "N/A");
   EXPECT_FALSE(shown->user_id.empty());
   EXPECT_EQ(shown->access_token, record.access_token);
@@ -112,7 +99,7 @@ TEST_P(OAuthConformance, FiguresShowTheSignedInAccount) {
 
 TEST_P(OAuthConformance, FiguresOfARefusedTokenFailWithoutTheToken) {
   StorageData record;
-  record.access_token = "revoked-" + std::string(service_.fake_name) + "-token-7f3a";
+  record.access_token = "revoked-" + std::string(store_.name) + "-token-7f3a";
   secrets_.push_back(record.access_token);
   auto shown = figures(record);
   if (GetParam() == Service::box) {
@@ -131,11 +118,13 @@ TEST_P(OAuthConformance, ADueTokenIsRenewedAndTheNewOneWorks) {
   ASSERT_TRUE(renewed) << renewed.error().text;
   EXPECT_NE(renewed->access_token, due.access_token);
   EXPECT_GT(renewed->expires_at.value_or(0), now() + 3000);
-  EXPECT_EQ(renewed->access_token.starts_with("EU:::"), GetParam() == Service::pcloud);
+  // The renewed token keeps the record's region mark and gains none (a mark ends in ":::").
+  EXPECT_TRUE(renewed->access_token.starts_with(store_.token_prefix));
+  EXPECT_EQ(renewed->access_token.find(":::", store_.token_prefix.size()), std::string::npos);
   secrets_.push_back(renewed->access_token);
   auto shown = figures(*renewed);
   ASSERT_TRUE(shown) << shown.error().text;
-  EXPECT_EQ(shown->email, service_.email);
+  EXPECT_EQ(shown->email, store_.account_email);
 }
 
 TEST_P(OAuthConformance, ATokenNotYetDueIsLeftAloneWithoutARequest) {
@@ -148,7 +137,7 @@ TEST_P(OAuthConformance, ATokenNotYetDueIsLeftAloneWithoutARequest) {
 
 TEST_P(OAuthConformance, ARefusedRefreshLeavesTheRecordAsItWas) {
   StorageData due = signed_in(now() - 10);
-  due.refresh_token = "revoked-refresh-" + std::string(service_.fake_name);
+  due.refresh_token = "revoked-refresh-" + std::string(store_.name);
   secrets_.push_back(*due.refresh_token);
   auto kept = auth::refresh_oauth_token(due, provider_);
   ASSERT_TRUE(kept) << kept.error().text;

@@ -24,9 +24,10 @@ enum class TreeKind {
   azure_container,  // a fresh container on azurite
 };
 
-// The service's file store on the HTTPS fake of the OAuth services.
+// The service's account and file store on the HTTPS fake of the OAuth services.
 struct FakeStore {
   std::string_view name;          // the fake's name of the service ("google")
+  std::string_view account_email{};  // the fake account's address, as its figures show it (oauth_test.cpp)
   std::string_view region = "us";  // the region the account's tokens are issued for
   std::string_view token_prefix{};  // put before the access token as the product stores it
   bool pages = true;              // whether its listings come in pages the suite can cap
@@ -46,7 +47,7 @@ struct ServiceDescriptor {
   // The peer of a connection check, given a wrong secret to refuse; nullptr when the suite has none.
   std::expected<ServicePeer, std::string> (*peer)(const std::string& wrong) = nullptr;
   TreeKind tree = TreeKind::none;
-  FakeStore fake{};                 // for TreeKind::oauth_fake
+  FakeStore fake{};                 // for TreeKind::oauth_fake, and a browser sign-in's figures and tokens
   std::string_view no_tree{};       // for TreeKind::none: why; empty for the suite's general reason
   std::string_view refused_id{};    // an id its deletion refuses before any request; empty: a path that escapes
   bool deleting_a_gone_item_succeeds = false;  // as the service answers

@@ -8,6 +8,7 @@ const conformance::ServiceDescriptor& conformance_descriptor() {
       .service = Service::dropbox,
       .tree = conformance::TreeKind::oauth_fake,
       .fake = {.name = "dropbox",
+               .account_email = "drop.user@example.com",
                .deletes = [](std::string_view, std::string_view path) { return path == "/2/files/delete_v2"; },
                .listing_target =
                    [](std::string_view) {

@@ -8,6 +8,7 @@ const conformance::ServiceDescriptor& conformance_descriptor() {
       .service = Service::google_drive,
       .tree = conformance::TreeKind::oauth_fake,
       .fake = {.name = "google",
+               .account_email = "drive.user@example.com",
                // A deletion moves the file to the trash.
                .deletes = [](std::string_view method,
                              std::string_view path) { return method == "PATCH" && path.starts_with("/drive/v3/files/"); },

@@ -10,6 +10,7 @@ const conformance::ServiceDescriptor& conformance_descriptor() {
       .service = Service::onedrive,
       .tree = conformance::TreeKind::oauth_fake,
       .fake = {.name = "onedrive",
+               .account_email = "one.user@example.com",
                .deletes = [](std::string_view method, std::string_view) { return method == "DELETE"; },
                .listing_target =
                    [](std::string_view folder_id) {

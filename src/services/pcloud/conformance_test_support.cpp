@@ -9,6 +9,7 @@ const conformance::ServiceDescriptor& conformance_descriptor() {
       .service = Service::pcloud,
       .tree = conformance::TreeKind::oauth_fake,
       .fake = {.name = "pcloud",
+               .account_email = "cloud.user@example.com",
                .region = "eu",
                .token_prefix = "EU:::",
                .pages = false,
