@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -54,6 +55,13 @@ X509_STORE* parse(const std::string& path) {
   // The flags libcurl sets on a store it fills itself: trusted roots are tried before a server's own
   // intermediates, and a trusted intermediate may end the chain.
   X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  // A certificate works out what its extensions say the first time a chain is checked against it, and
+  // OpenSSL 3.0 reads that result without the certificate's lock. Worked out here, before any other
+  // thread sees the store, every later check only reads.
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    if (X509* root = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) X509_check_purpose(root, -1, 0);
+  }
   return store;
 }
 
