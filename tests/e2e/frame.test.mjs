@@ -44,6 +44,18 @@ function windowState(id) {
   };
 }
 
+/**
+ * Whether the page's viewport has the X window's size. The window manager's state changes first; a click
+ * before the page has been laid out at the new size lands where the button was, not where it is.
+ */
+async function pageFitsWindow(id) {
+  const geometry = /Geometry: (\d+)x(\d+)/.exec(
+    spawnSync('xdotool', ['getwindowgeometry', id], { encoding: 'utf8' }).stdout,
+  );
+  const [width, height] = await app.driver.executeScript('return [window.innerWidth, window.innerHeight]');
+  return geometry !== null && width === Number(geometry[1]) && height === Number(geometry[2]);
+}
+
 const button = (label) => app.driver.findElement(By.xpath(`//button[normalize-space(.)='${label}']`));
 const titleBarButton = (label) => app.driver.findElement(By.css(`.title-bar button[aria-label='${label}']`));
 
@@ -109,21 +121,25 @@ test("the title bar's maximise and minimise act on the real window", async () =>
 
   await titleBarButton('Maximize').click();
   await waitFor(() => windowState(id).maximized, { what: 'the window to be maximised' });
+  await waitFor(() => pageFitsWindow(id), { what: 'the page to take the maximised size' });
   // The glyph follows the window through the resize event.
   await app.driver.wait(until.elementLocated(By.css(".title-bar button[aria-label='Restore']")), 5000);
   assert.deepEqual(await app.invoke('plugin:window|is_maximized'), { ok: true, value: true });
 
   await titleBarButton('Restore').click();
   await waitFor(() => !windowState(id).maximized, { what: 'the window to be restored' });
+  await waitFor(() => pageFitsWindow(id), { what: 'the page to take the restored size' });
   await app.driver.wait(until.elementLocated(By.css(".title-bar button[aria-label='Maximize']")), 5000);
 
   // A double press on the title text is a drag area's toggle.
   const name = await app.driver.findElement(By.css('.tb-name'));
   await app.driver.actions().doubleClick(name).perform();
   await waitFor(() => windowState(id).maximized, { what: 'the double press to maximise' });
+  await waitFor(() => pageFitsWindow(id), { what: 'the page to take the maximised size again' });
   await app.driver.wait(until.elementLocated(By.css(".title-bar button[aria-label='Restore']")), 5000);
   await titleBarButton('Restore').click();
   await waitFor(() => !windowState(id).maximized, { what: 'the window to be restored again' });
+  await waitFor(() => pageFitsWindow(id), { what: 'the page to take the restored size again' });
 
   await titleBarButton('Minimize').click();
   await waitFor(() => windowState(id).iconic, { what: 'the window to be minimised' });
