@@ -34,9 +34,9 @@ class OAuthConformance : public ::testing::TestWithParam<Service> {
       GTEST_SKIP() << "connects with a key or a password, not by browser sign-in";
     }
     store_ = descriptor(GetParam()).fake;
-    if (store_.account_email.empty()) {
-      GTEST_SKIP() << "its conformance descriptor names no account on the HTTPS fake";
-    }
+    // A browser sign-in service without an account on the fake would pass by never running.
+    ASSERT_FALSE(store_.account_email.empty())
+        << "its conformance descriptor names no account on the HTTPS fake";
     provider_ = std::string(capabilities(GetParam()).names.front());
     fake_ = &shared_oauth_fake();
     http::testing::reset();

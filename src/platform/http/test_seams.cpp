@@ -57,8 +57,8 @@ std::string system_ca_path() {
   return path.empty() ? "/etc/ssl/certs/ca-certificates.crt" : path;
 }
 
-// Writes `bundle` to a fresh private file whose name is unique, so libcurl's CA cache, keyed by the file
-// name, never serves older roots. The file goes when the last request holding it is done.
+// Writes `bundle` to a fresh private file whose name is unique, so the parsed roots of an earlier bundle
+// (trust::Roots) are never taken for it. The file goes when the last request holding it is done.
 std::shared_ptr<const std::string> write_bundle(const std::string& bundle) {
   std::string path = (std::filesystem::temp_directory_path() / "qd-test-ca-XXXXXX").string();
   const int fd = ::mkstemp(path.data());

@@ -98,18 +98,6 @@ Roots Roots::of(std::string ca_file) {
   return Roots(std::move(ca_file), cache.store);
 }
 
-Roots::Roots(Roots&& other) noexcept
-    : file_(std::move(other.file_)), store_(std::exchange(other.store_, nullptr)) {}
-
-Roots& Roots::operator=(Roots&& other) noexcept {
-  if (this != &other) {
-    X509_STORE_free(store_);
-    file_ = std::move(other.file_);
-    store_ = std::exchange(other.store_, nullptr);
-  }
-  return *this;
-}
-
 Roots::~Roots() {
   X509_STORE_free(store_);
 }

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <utility>
 
 struct x509_store_st;
 
@@ -23,8 +24,7 @@ class Roots {
   // connection is open while it parses.
   static Roots of(std::string ca_file);
 
-  Roots(Roots&& other) noexcept;
-  Roots& operator=(Roots&& other) noexcept;
+  // Handed out by value only (of()), never moved: each holds one reference of the store.
   Roots(const Roots&) = delete;
   Roots& operator=(const Roots&) = delete;
   ~Roots();
